@@ -1,0 +1,651 @@
+#include "json/text_reader.hpp"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+#include <nlohmann/json.hpp>
+
+#include "json/describe.hpp"
+#include "json/utf8.hpp"
+
+namespace json {
+
+namespace {
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Number texts are read in the C locale whatever the process's locale is.
+double parse_double(const std::string& text, bool& overflow) {
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    double value = strtod_l(text.c_str(), nullptr, c_locale);
+    overflow = value == HUGE_VAL || value == -HUGE_VAL;
+    return value;
+}
+
+}  // namespace
+
+std::string Number::describe() const {
+    switch (kind) {
+        case Kind::Unsigned: return describe_unsigned(unsigned_value);
+        case Kind::Signed: return describe_signed(signed_value);
+        case Kind::Float: return describe_float(float_value);
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- cursor
+
+std::optional<unsigned char> TextReader::parse_whitespace() {
+    while (index_ < input_.size()) {
+        char c = input_[index_];
+        if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+        ++index_;
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned char> TextReader::next() {
+    auto c = peek();
+    if (c) ++index_;
+    return c;
+}
+
+unsigned char TextReader::next_or_null() { return next().value_or(0); }
+
+Position TextReader::position_of(std::size_t index) const {
+    std::string_view before = input_.substr(0, index);
+    std::size_t last_newline = before.rfind('\n');
+    std::size_t start_of_line = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < start_of_line; ++i)
+        if (input_[i] == '\n') ++line;
+    return {line, index - start_of_line};
+}
+
+void TextReader::fail(std::string_view message) const {
+    throw ReadError{std::string(message), position()};
+}
+
+void TextReader::fail_peek(std::string_view message) const {
+    throw ReadError{std::string(message), peek_position()};
+}
+
+ReadError TextReader::at_position(ReadError error) const {
+    if (!error.position) error.position = position();
+    return error;
+}
+
+void TextReader::enter() {
+    if (--remaining_depth_ == 0) fail_peek(syntax::recursion_limit);
+}
+
+void TextReader::end_seq() {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_list);
+    if (*c == ']') return eat();
+    if (*c == ',') {
+        eat();
+        auto after = parse_whitespace();
+        fail_peek(after == ']' ? syntax::trailing_comma : syntax::trailing_characters);
+    }
+    fail_peek(syntax::expected_list_comma_or_end);
+}
+
+void TextReader::end_map() {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_object);
+    if (*c == '}') return eat();
+    fail_peek(*c == ',' ? syntax::trailing_comma : syntax::trailing_characters);
+}
+
+void TextReader::end() {
+    if (parse_whitespace()) fail_peek(syntax::trailing_characters);
+}
+
+bool TextReader::seq_next(bool& first) {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_list);
+    if (*c == ']') return false;
+    if (!first) {
+        if (*c != ',') fail_peek(syntax::expected_list_comma_or_end);
+        eat();
+        c = parse_whitespace();
+        if (!c) fail_peek(syntax::eof_value);
+        if (*c == ']') fail_peek(syntax::trailing_comma);
+    }
+    first = false;
+    return true;
+}
+
+std::optional<std::string> TextReader::map_next_key(bool& first) {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_object);
+    if (*c == '}') return std::nullopt;
+    if (!first) {
+        if (*c != ',') fail_peek(syntax::expected_object_comma_or_end);
+        eat();
+        c = parse_whitespace();
+    }
+    first = false;
+    if (!c) fail_peek(syntax::eof_value);
+    if (*c == '}') fail_peek(syntax::trailing_comma);
+    if (*c != '"') fail_peek(syntax::key_must_be_a_string);
+    eat();
+    return parse_str();
+}
+
+void TextReader::map_colon() {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_object);
+    if (*c != ':') fail_peek(syntax::expected_colon);
+    eat();
+}
+
+void TextReader::parse_ident(std::string_view rest) {
+    for (char expected : rest) {
+        auto c = next();
+        if (!c) fail(syntax::eof_value);
+        if (*c != static_cast<unsigned char>(expected)) fail(syntax::expected_ident);
+    }
+}
+
+// ---------------------------------------------------------------- strings
+
+std::uint16_t TextReader::decode_hex_escape() {
+    if (index_ + 4 > input_.size()) {
+        index_ = input_.size();
+        fail(syntax::eof_string);
+    }
+    std::uint16_t n = 0;
+    for (int i = 0; i < 4; ++i) {
+        int digit = hex_value(static_cast<unsigned char>(input_[index_]));
+        ++index_;
+        if (digit < 0) fail(syntax::invalid_escape);
+        n = static_cast<std::uint16_t>((n << 4) + digit);
+    }
+    return n;
+}
+
+void TextReader::parse_escape(std::string& out) {
+    auto c = next();
+    if (!c) fail(syntax::eof_string);
+    switch (*c) {
+        case '"': out += '"'; return;
+        case '\\': out += '\\'; return;
+        case '/': out += '/'; return;
+        case 'b': out += '\b'; return;
+        case 'f': out += '\f'; return;
+        case 'n': out += '\n'; return;
+        case 'r': out += '\r'; return;
+        case 't': out += '\t'; return;
+        case 'u': break;
+        default: fail(syntax::invalid_escape);
+    }
+    std::uint16_t n = decode_hex_escape();
+    if (n >= 0xDC00 && n <= 0xDFFF) fail(syntax::lone_leading_surrogate);
+    if (n < 0xD800 || n > 0xDBFF) return utf8::append_code_point(out, n);
+    // A leading surrogate: its trailing half must follow as another \u escape.
+    for (char expected : {'\\', 'u'}) {
+        auto following = peek();
+        if (!following) fail(syntax::eof_string);
+        eat();
+        if (*following != static_cast<unsigned char>(expected)) fail(syntax::unexpected_end_of_hex_escape);
+    }
+    std::uint16_t n2 = decode_hex_escape();
+    if (n2 < 0xDC00 || n2 > 0xDFFF) fail(syntax::lone_leading_surrogate);
+    char32_t code = (((static_cast<char32_t>(n) - 0xD800) << 10) | (static_cast<char32_t>(n2) - 0xDC00)) + 0x10000;
+    utf8::append_code_point(out, code);
+}
+
+std::string TextReader::parse_str() {
+    std::string out;
+    std::size_t start = index_;
+    while (true) {
+        while (index_ < input_.size()) {
+            auto c = static_cast<unsigned char>(input_[index_]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            ++index_;
+        }
+        if (index_ == input_.size()) fail(syntax::eof_string);
+        auto c = static_cast<unsigned char>(input_[index_]);
+        out.append(input_.substr(start, index_ - start));
+        if (c == '"') {
+            ++index_;
+            if (!utf8::is_valid(out)) fail(syntax::invalid_unicode_code_point);
+            return out;
+        }
+        ++index_;
+        if (c != '\\') fail(syntax::control_character);
+        parse_escape(out);
+        start = index_;
+    }
+}
+
+void TextReader::ignore_escape() {
+    auto c = next();
+    if (!c) fail(syntax::eof_string);
+    switch (*c) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return;
+        case 'u': decode_hex_escape(); return;
+        default: fail(syntax::invalid_escape);
+    }
+}
+
+void TextReader::ignore_str() {
+    while (true) {
+        while (index_ < input_.size()) {
+            auto c = static_cast<unsigned char>(input_[index_]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            ++index_;
+        }
+        if (index_ == input_.size()) fail(syntax::eof_string);
+        auto c = static_cast<unsigned char>(input_[index_]);
+        if (c == '"') {
+            ++index_;
+            return;
+        }
+        if (c != '\\') fail(syntax::control_character);
+        ++index_;
+        ignore_escape();
+    }
+}
+
+// ---------------------------------------------------------------- numbers
+
+Number TextReader::parse_integer(bool positive) {
+    const std::size_t start = index_;
+    unsigned char c = next_or_null();
+    std::uint64_t significand = 0;
+    bool overflow = false;
+    if (c == '0') {
+        if (is_digit(peek_or_null())) fail_peek(syntax::invalid_number);
+    } else if (c >= '1' && c <= '9') {
+        significand = c - '0';
+        while (is_digit(peek_or_null())) {
+            unsigned digit = peek_or_null() - '0';
+            if (!overflow && significand > (UINT64_MAX - digit) / 10) overflow = true;
+            if (!overflow) significand = significand * 10 + digit;
+            eat();
+        }
+    } else {
+        fail(syntax::invalid_number);
+    }
+
+    bool is_float = overflow;
+    if (peek_or_null() == '.') {
+        parse_decimal();
+        is_float = true;
+    }
+    if (peek_or_null() == 'e' || peek_or_null() == 'E') {
+        parse_exponent();
+        is_float = true;
+    }
+    if (is_float) return float_of(positive, start);
+
+    Number number;
+    if (positive) {
+        number.kind = Number::Kind::Unsigned;
+        number.unsigned_value = significand;
+    } else if (significand >= 1 && significand <= (std::uint64_t{1} << 63)) {
+        number.kind = Number::Kind::Signed;
+        number.signed_value = static_cast<std::int64_t>(0 - significand);
+    } else {
+        // -0, and negatives below the signed range, are floating.
+        number.kind = Number::Kind::Float;
+        number.float_value = -static_cast<double>(significand);
+    }
+    return number;
+}
+
+void TextReader::parse_decimal() {
+    eat();
+    bool any_digit = false;
+    while (is_digit(peek_or_null())) {
+        eat();
+        any_digit = true;
+    }
+    if (!any_digit) fail_peek(peek() ? syntax::invalid_number : syntax::eof_value);
+}
+
+void TextReader::parse_exponent() {
+    eat();
+    if (peek_or_null() == '+' || peek_or_null() == '-') eat();
+    auto c = next();
+    if (!c) fail(syntax::eof_value);
+    if (!is_digit(*c)) fail(syntax::invalid_number);
+    while (is_digit(peek_or_null())) eat();
+}
+
+Number TextReader::float_of(bool positive, std::size_t start) const {
+    std::string text(input_.substr(start, index_ - start));
+    bool overflow = false;
+    double value = parse_double(text, overflow);
+    if (overflow) fail(syntax::number_out_of_range);
+    Number number;
+    number.kind = Number::Kind::Float;
+    number.float_value = positive ? value : -value;
+    return number;
+}
+
+void TextReader::ignore_integer() {
+    unsigned char c = next_or_null();
+    if (c == '0') {
+        if (is_digit(peek_or_null())) fail_peek(syntax::invalid_number);
+    } else if (c >= '1' && c <= '9') {
+        while (is_digit(peek_or_null())) eat();
+    } else {
+        fail(syntax::invalid_number);
+    }
+    if (peek_or_null() == '.') ignore_decimal();
+    else if (peek_or_null() == 'e' || peek_or_null() == 'E') ignore_exponent();
+}
+
+void TextReader::ignore_decimal() {
+    eat();
+    bool any_digit = false;
+    while (is_digit(peek_or_null())) {
+        eat();
+        any_digit = true;
+    }
+    if (!any_digit) fail_peek(syntax::invalid_number);
+    if (peek_or_null() == 'e' || peek_or_null() == 'E') ignore_exponent();
+}
+
+void TextReader::ignore_exponent() {
+    eat();
+    if (peek_or_null() == '+' || peek_or_null() == '-') eat();
+    if (!is_digit(next_or_null())) fail(syntax::invalid_number);
+    while (is_digit(peek_or_null())) eat();
+}
+
+// ---------------------------------------------------------------- skipping
+
+void TextReader::skip_value() {
+    // Iterative, so that a hostile depth costs no stack; the depth limit
+    // holds all the same.
+    std::string frames;
+    while (true) {
+        auto c = parse_whitespace();
+        if (!c) fail_peek(syntax::eof_value);
+        bool opened = false;
+        switch (*c) {
+            case 'n': eat(); parse_ident("ull"); break;
+            case 't': eat(); parse_ident("rue"); break;
+            case 'f': eat(); parse_ident("alse"); break;
+            case '-': eat(); ignore_integer(); break;
+            case '"': eat(); ignore_str(); break;
+            case '[':
+            case '{':
+                if (static_cast<int>(frames.size()) + 1 >= remaining_depth_) fail_peek(syntax::recursion_limit);
+                frames += static_cast<char>(*c);
+                eat();
+                opened = true;
+                break;
+            default:
+                if (is_digit(*c)) {
+                    ignore_integer();
+                    break;
+                }
+                fail_peek(syntax::expected_value);
+        }
+
+        bool accept_comma = !opened;
+        if (frames.empty()) return;
+        // Close what ends here, then move to the next member or element.
+        while (true) {
+            char frame = frames.back();
+            auto d = parse_whitespace();
+            if (!d) fail_peek(frame == '[' ? syntax::eof_list : syntax::eof_object);
+            if (*d == ',' && accept_comma) {
+                eat();
+                break;
+            }
+            bool closes = (*d == ']' && frame == '[') || (*d == '}' && frame == '{');
+            if (!closes) {
+                if (accept_comma)
+                    fail_peek(frame == '[' ? syntax::expected_list_comma_or_end
+                                           : syntax::expected_object_comma_or_end);
+                break;
+            }
+            eat();
+            frames.pop_back();
+            if (frames.empty()) return;
+            accept_comma = true;
+        }
+        if (frames.back() == '{') {
+            auto d = parse_whitespace();
+            if (!d) fail_peek(syntax::eof_object);
+            if (*d != '"') fail_peek(syntax::key_must_be_a_string);
+            eat();
+            ignore_str();
+            d = parse_whitespace();
+            if (!d) fail_peek(syntax::eof_object);
+            if (*d != ':') fail_peek(syntax::expected_colon);
+            eat();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- values
+
+ReadError TextReader::peek_invalid_type(std::string_view expected) {
+    std::string found;
+    switch (peek_or_null()) {
+        case 'n': eat(); parse_ident("ull"); found = "null"; break;
+        case 't': eat(); parse_ident("rue"); found = describe_bool(true); break;
+        case 'f': eat(); parse_ident("alse"); found = describe_bool(false); break;
+        case '-': eat(); found = parse_integer(false).describe(); break;
+        case '"': eat(); found = describe_string(parse_str()); break;
+        case '[': found = "sequence"; break;
+        case '{': found = "map"; break;
+        default:
+            if (is_digit(peek_or_null())) {
+                found = parse_integer(true).describe();
+                break;
+            }
+            return ReadError{std::string(syntax::expected_value), peek_position()};
+    }
+    return at_position(invalid_type(found, expected));
+}
+
+void TextReader::read_string(std::string& out) {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_value);
+    if (*c != '"') throw peek_invalid_type("a string");
+    eat();
+    out = parse_str();
+}
+
+void TextReader::read_bool(bool& out) {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_value);
+    if (*c == 't') {
+        eat();
+        parse_ident("rue");
+        out = true;
+    } else if (*c == 'f') {
+        eat();
+        parse_ident("alse");
+        out = false;
+    } else {
+        throw peek_invalid_type("a boolean");
+    }
+}
+
+Number TextReader::read_number(std::string_view expected) {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_value);
+    if (*c == '-') {
+        eat();
+        return parse_integer(false);
+    }
+    if (is_digit(*c)) return parse_integer(true);
+    throw peek_invalid_type(expected);
+}
+
+void TextReader::read_unit() {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_value);
+    if (*c != 'n') throw peek_invalid_type("unit");
+    eat();
+    parse_ident("ull");
+}
+
+namespace {
+nlohmann::json json_of(const Number& number) {
+    switch (number.kind) {
+        case Number::Kind::Unsigned: return number.unsigned_value;
+        case Number::Kind::Signed: return number.signed_value;
+        case Number::Kind::Float: return number.float_value;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void TextReader::read_any(nlohmann::json& out) {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_value);
+    switch (*c) {
+        case 'n': eat(); parse_ident("ull"); out = nullptr; return;
+        case 't': eat(); parse_ident("rue"); out = true; return;
+        case 'f': eat(); parse_ident("alse"); out = false; return;
+        case '-': eat(); out = json_of(parse_integer(false)); return;
+        case '"': eat(); out = parse_str(); return;
+        case '[': {
+            enter();
+            eat();
+            out = nlohmann::json::array();
+            bool first = true;
+            while (seq_next(first)) {
+                nlohmann::json element;
+                read_any(element);
+                out.push_back(std::move(element));
+            }
+            leave();
+            end_seq();
+            return;
+        }
+        case '{': {
+            enter();
+            eat();
+            out = nlohmann::json::object();
+            bool first = true;
+            while (auto key = map_next_key(first)) {
+                map_colon();
+                nlohmann::json member;
+                read_any(member);
+                out[*key] = std::move(member);
+            }
+            leave();
+            end_map();
+            return;
+        }
+        default:
+            if (is_digit(*c)) {
+                out = json_of(parse_integer(true));
+                return;
+            }
+            fail_peek(syntax::expected_value);
+    }
+}
+
+void TextReader::read_content(Content& out) {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_value);
+    out = Content{};
+    auto set_number = [&](const Number& number) {
+        switch (number.kind) {
+            case Number::Kind::Unsigned:
+                out.kind = Content::Kind::Unsigned;
+                out.unsigned_value = number.unsigned_value;
+                break;
+            case Number::Kind::Signed:
+                out.kind = Content::Kind::Signed;
+                out.signed_value = number.signed_value;
+                break;
+            case Number::Kind::Float:
+                out.kind = Content::Kind::Float;
+                out.float_value = number.float_value;
+                break;
+        }
+    };
+    switch (*c) {
+        case 'n': eat(); parse_ident("ull"); return;
+        case 't': eat(); parse_ident("rue"); out.kind = Content::Kind::Bool; out.boolean = true; return;
+        case 'f': eat(); parse_ident("alse"); out.kind = Content::Kind::Bool; return;
+        case '-': eat(); set_number(parse_integer(false)); return;
+        case '"': eat(); out.kind = Content::Kind::String; out.text = parse_str(); return;
+        case '[': {
+            enter();
+            eat();
+            out.kind = Content::Kind::Seq;
+            bool first = true;
+            while (seq_next(first)) read_content(out.items.emplace_back());
+            leave();
+            end_seq();
+            return;
+        }
+        case '{': {
+            enter();
+            eat();
+            out.kind = Content::Kind::Map;
+            bool first = true;
+            while (auto key = map_next_key(first)) {
+                map_colon();
+                auto& member = out.members.emplace_back(std::move(*key), Content{});
+                read_content(member.second);
+            }
+            leave();
+            end_map();
+            return;
+        }
+        default:
+            if (is_digit(*c)) {
+                set_number(parse_integer(true));
+                return;
+            }
+            fail_peek(syntax::expected_value);
+    }
+}
+
+std::size_t TextReader::read_variant_name(const std::string_view* names, std::size_t count) {
+    std::string name;
+    read_string(name);
+    for (std::size_t i = 0; i < count; ++i)
+        if (names[i] == name) return i;
+    throw at_position(unknown_variant(name, names, count));
+}
+
+std::size_t TextReader::read_enum(const std::string_view* names, std::size_t count) {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_value);
+    if (*c == '"') return read_variant_name(names, count);
+    if (*c != '{') fail_peek(syntax::expected_value);
+
+    enter();
+    eat();
+    auto key = parse_whitespace();
+    if (!key) fail_peek(syntax::eof_value);
+    if (*key == '}') fail_peek(syntax::expected_value);
+    if (*key != '"') fail_peek(syntax::key_must_be_a_string);
+    std::size_t index = read_variant_name(names, count);
+    map_colon();
+    read_unit();
+    leave();
+    auto close = parse_whitespace();
+    if (!close) fail(syntax::eof_object);
+    if (*close != '}') fail(syntax::expected_value);
+    eat();
+    return index;
+}
+
+}  // namespace json

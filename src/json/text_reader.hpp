@@ -1,0 +1,125 @@
+#pragma once
+// The positioned JSON text reader. It reads one value at a time, straight
+// into the records (see codec.hpp), and reports exactly where it stopped.
+// Arrays and objects nest at most 127 levels, for every value it reads,
+// skipped ones included.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "json/content.hpp"
+#include "json/read_error.hpp"
+
+namespace json {
+
+// A number as its text gives it: unsigned or negative 64-bit integer, or
+// floating (a fraction, an exponent, or an integer outside both ranges).
+struct Number {
+    enum class Kind { Unsigned, Signed, Float };
+    Kind kind = Kind::Unsigned;
+    std::uint64_t unsigned_value = 0;
+    std::int64_t signed_value = 0;
+    double float_value = 0;
+
+    std::string describe() const;
+};
+
+class TextReader {
+public:
+    static constexpr int max_depth = 127;
+
+    explicit TextReader(std::string_view input) : input_(input) {}
+
+    // --- values, as the codecs read them ---
+    void read_string(std::string& out);
+    void read_bool(bool& out);
+    Number read_number(std::string_view expected);
+    void read_any(nlohmann::json& out);
+    void read_content(Content& out);
+    // An enumeration: a variant's name, or an object whose one key names it
+    // and whose value is null. Gives the variant's index.
+    std::size_t read_enum(const std::string_view* names, std::size_t count);
+    template <class T> void read_optional(std::optional<T>& out);
+    template <class T> void read_list(std::vector<T>& out);
+    template <class Map> void read_string_map(Map& out);
+    template <class Pair> void read_pair(Pair& out);
+    template <class T> void read_record(T& out);
+
+    // Nothing but whitespace may follow the value.
+    void end();
+
+    // --- the parts that the record visitors drive ---
+    using SeqState = bool;  // true before the first element
+    using MapState = bool;  // true before the first member
+    bool seq_next(bool& first);
+    std::optional<std::string> map_next_key(bool& first);
+    void map_colon();
+    void map_value(bool&) { map_colon(); }
+    void map_skip(bool&) {
+        map_colon();
+        skip_value();
+    }
+    void skip_value();
+    Content take_content() {
+        Content content;
+        read_content(content);
+        return content;
+    }
+    template <class Int> void read_integer(Int& out);
+    Position position() const { return position_of(index_); }
+
+private:
+    std::optional<unsigned char> parse_whitespace();
+    std::optional<unsigned char> peek() const {
+        if (index_ < input_.size()) return static_cast<unsigned char>(input_[index_]);
+        return std::nullopt;
+    }
+    unsigned char peek_or_null() const { return peek().value_or(0); }
+    void eat() { ++index_; }
+    std::optional<unsigned char> next();
+    unsigned char next_or_null();
+
+    Position position_of(std::size_t index) const;
+    Position peek_position() const { return position_of(std::min(input_.size(), index_ + 1)); }
+    [[noreturn]] void fail(std::string_view message) const;
+    [[noreturn]] void fail_peek(std::string_view message) const;
+    ReadError at_position(ReadError error) const;
+
+    void enter();
+    void leave() { ++remaining_depth_; }
+    void end_seq();
+    void end_map();
+    // Runs a visitor over an opened array or object; an error of the visitor
+    // itself takes the position after the container's end.
+    template <class Visit> void in_container(bool array, Visit&& visit);
+    template <class Body> auto fixing(Body&& body);
+    // The found value, consumed and described, for an "invalid type" text.
+    ReadError peek_invalid_type(std::string_view expected);
+
+    void parse_ident(std::string_view rest);
+    std::string parse_str();
+    void parse_escape(std::string& out);
+    std::uint16_t decode_hex_escape();
+    void ignore_str();
+    void ignore_escape();
+    Number parse_integer(bool positive);
+    void parse_decimal();
+    void parse_exponent();
+    Number float_of(bool positive, std::size_t start) const;
+    void ignore_integer();
+    void ignore_decimal();
+    void ignore_exponent();
+    std::size_t read_variant_name(const std::string_view* names, std::size_t count);
+    void read_unit();
+
+    std::string_view input_;
+    std::size_t index_ = 0;
+    int remaining_depth_ = max_depth + 1;
+};
+
+}  // namespace json
