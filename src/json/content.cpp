@@ -4,6 +4,13 @@
 
 namespace json {
 
+Content::Content() = default;
+Content::~Content() = default;
+Content::Content(const Content&) = default;
+Content::Content(Content&&) noexcept = default;
+Content& Content::operator=(const Content&) = default;
+Content& Content::operator=(Content&&) noexcept = default;
+
 std::string Content::describe() const {
     switch (kind) {
         case Kind::Null: return "null";

@@ -25,6 +25,15 @@ struct Content {
     std::vector<Content> items;
     std::vector<std::pair<std::string, Content>> members;
 
+    // Declared here and defaulted out of line: the type holds itself, and
+    // some compilers want it complete before the members are generated.
+    Content();
+    ~Content();
+    Content(const Content&);
+    Content(Content&&) noexcept;
+    Content& operator=(const Content&);
+    Content& operator=(Content&&) noexcept;
+
     // The description of the value in "invalid type" texts: null, integer `5`, map, ...
     std::string describe() const;
 };
