@@ -1,0 +1,15 @@
+#include "model/reply.hpp"
+
+#include "json/writer.hpp"
+
+namespace model::reply {
+
+std::string failure(const error::AppError& error) { return error.to_json(); }
+
+std::string failure(std::string_view shell_text) {
+    std::string out;
+    json::append_quoted(out, shell_text);
+    return out;
+}
+
+}  // namespace model::reply

@@ -1,0 +1,28 @@
+#pragma once
+// What the front-end receives from a call: the result as compact JSON, or
+// the failure value. A command's failure is its AppError's object
+// {"code","message"}; an argument the shell could not read fails with the
+// shell's text as a JSON string instead.
+
+#include <string>
+#include <string_view>
+
+#include "error/app_error.hpp"
+#include "json/codec.hpp"
+
+namespace model::reply {
+
+// A command's result: a record, a list of records ("[]" when empty), or an
+// optional record (null when there is none).
+template <class T>
+std::string result(const T& value) {
+    return json::to_compact(value);
+}
+
+// The result of a command that answers with nothing.
+inline constexpr std::string_view nothing = "null";
+
+std::string failure(const error::AppError& error);
+std::string failure(std::string_view shell_text);
+
+}  // namespace model::reply
