@@ -1,0 +1,67 @@
+#pragma once
+// Where a setup departs from its project's client settings. Each single
+// setting is optional: none (null) inherits the project's value, while any
+// present value, even "" or false, replaces it. The two parameter lists are
+// changed, never replaced: shared ids switched off plus the setup's own.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/codec.hpp"
+#include "model/enums.hpp"
+#include "model/param.hpp"
+
+namespace model {
+
+// Changes to one shared parameter list. `disabled` holds ids of the matching
+// list; ids that list no longer holds have no effect until pruned.
+struct ParamChanges {
+    std::vector<std::string> disabled;
+    std::vector<Param> added;  // follow the shared ones, in this order
+
+    friend bool operator==(const ParamChanges&, const ParamChanges&) = default;
+};
+
+// Same keys, in the same order, as ClientSettings. Default: inherit all.
+// The change lists are not optional: null there is a reading error.
+struct ClientOverrides {
+    std::optional<std::string> client_id;
+    std::optional<std::string> redirect_uri;
+    std::optional<std::string> post_logout_redirect_uri;
+    std::optional<std::string> scope;
+    std::optional<ClientAuth> client_auth;
+    std::optional<bool> pkce;
+    ParamChanges extra_authorize;
+    ParamChanges extra_token;
+    std::optional<std::string> assertion_header;
+    std::optional<std::string> assertion_claims;
+
+    friend bool operator==(const ClientOverrides&, const ClientOverrides&) = default;
+};
+
+}  // namespace model
+
+template <>
+struct json::Record<model::ParamChanges> {
+    static constexpr std::string_view name = "ParamChanges";
+    static constexpr auto fields = std::tuple{field("disabled", &model::ParamChanges::disabled),
+                                              field("added", &model::ParamChanges::added)};
+};
+
+template <>
+struct json::Record<model::ClientOverrides> {
+    using O = model::ClientOverrides;
+    static constexpr std::string_view name = "ClientOverrides";
+    static constexpr auto fields = std::tuple{
+        field("client_id", &O::client_id),
+        field("redirect_uri", &O::redirect_uri),
+        field("post_logout_redirect_uri", &O::post_logout_redirect_uri),
+        field("scope", &O::scope),
+        field("client_auth", &O::client_auth),
+        field("pkce", &O::pkce),
+        field("extra_authorize", &O::extra_authorize),
+        field("extra_token", &O::extra_token),
+        field("assertion_header", &O::assertion_header),
+        field("assertion_claims", &O::assertion_claims)};
+};
