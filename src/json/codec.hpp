@@ -235,10 +235,14 @@ void TextReader::in_container(bool array, Visit&& visit) {
         visit();
     } catch (ReadError& error) {
         if (!error.position) {
-            // Errors of the visitor itself are placed after the container's end.
+            // The visitor's own errors: those found at the end (a missing
+            // field, a short array) stand at the closing bracket, those
+            // found at a key (a duplicate) at the key's closing quote.
+            const std::size_t at = index_;
             try {
                 array ? end_seq() : end_map();
             } catch (ReadError&) {
+                index_ = at;
             }
             error.position = position();
         }

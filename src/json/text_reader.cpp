@@ -59,7 +59,6 @@ std::optional<unsigned char> TextReader::next() {
     return c;
 }
 
-unsigned char TextReader::next_or_null() { return next().value_or(0); }
 
 Position TextReader::position_of(std::size_t index) const {
     std::string_view before = input_.substr(0, index);
@@ -97,7 +96,7 @@ void TextReader::end_seq() {
         auto after = parse_whitespace();
         fail_peek(after == ']' ? syntax::trailing_comma : syntax::trailing_characters);
     }
-    fail_peek(syntax::expected_list_comma_or_end);
+    fail_peek(syntax::trailing_characters);
 }
 
 void TextReader::end_map() {
@@ -126,20 +125,25 @@ bool TextReader::seq_next(bool& first) {
     return true;
 }
 
-std::optional<std::string> TextReader::map_next_key(bool& first) {
+bool TextReader::map_has_next(bool& first) {
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_object);
-    if (*c == '}') return std::nullopt;
+    if (*c == '}') return false;
     if (!first) {
         if (*c != ',') fail_peek(syntax::expected_object_comma_or_end);
         eat();
         c = parse_whitespace();
+        if (!c) fail_peek(syntax::eof_value);
+        if (*c == '}') fail_peek(syntax::trailing_comma);
     }
     first = false;
-    if (!c) fail_peek(syntax::eof_value);
-    if (*c == '}') fail_peek(syntax::trailing_comma);
     if (*c != '"') fail_peek(syntax::key_must_be_a_string);
     eat();
+    return true;
+}
+
+std::optional<std::string> TextReader::map_next_key(bool& first) {
+    if (!map_has_next(first)) return std::nullopt;
     return parse_str();
 }
 
@@ -249,47 +253,55 @@ void TextReader::ignore_str() {
         }
         if (index_ == input_.size()) fail(syntax::eof_string);
         auto c = static_cast<unsigned char>(input_[index_]);
-        if (c == '"') {
-            ++index_;
-            return;
-        }
-        if (c != '\\') fail(syntax::control_character);
         ++index_;
+        if (c == '"') return;
+        if (c != '\\') fail(syntax::control_character);
         ignore_escape();
     }
 }
 
 // ---------------------------------------------------------------- numbers
 
-Number TextReader::parse_integer(bool positive) {
-    const std::size_t start = index_;
-    unsigned char c = next_or_null();
-    std::uint64_t significand = 0;
-    bool overflow = false;
-    if (c == '0') {
+bool TextReader::scan_number(std::uint64_t& significand) {
+    auto c = next();
+    if (!c) fail(syntax::eof_value);
+    bool fits = true;
+    significand = 0;
+    if (*c == '0') {
         if (is_digit(peek_or_null())) fail_peek(syntax::invalid_number);
-    } else if (c >= '1' && c <= '9') {
-        significand = c - '0';
+    } else if (*c >= '1' && *c <= '9') {
+        significand = *c - '0';
         while (is_digit(peek_or_null())) {
             unsigned digit = peek_or_null() - '0';
-            if (!overflow && significand > (UINT64_MAX - digit) / 10) overflow = true;
-            if (!overflow) significand = significand * 10 + digit;
+            if (fits && significand > (UINT64_MAX - digit) / 10) fits = false;
+            if (fits) significand = significand * 10 + digit;
             eat();
         }
     } else {
         fail(syntax::invalid_number);
     }
-
-    bool is_float = overflow;
     if (peek_or_null() == '.') {
-        parse_decimal();
-        is_float = true;
+        eat();
+        if (!is_digit(peek_or_null())) fail_peek(peek() ? syntax::invalid_number : syntax::eof_value);
+        while (is_digit(peek_or_null())) eat();
+        fits = false;
     }
     if (peek_or_null() == 'e' || peek_or_null() == 'E') {
-        parse_exponent();
-        is_float = true;
+        eat();
+        if (peek_or_null() == '+' || peek_or_null() == '-') eat();
+        auto digit = next();
+        if (!digit) fail(syntax::eof_value);
+        if (!is_digit(*digit)) fail(syntax::invalid_number);
+        while (is_digit(peek_or_null())) eat();
+        fits = false;
     }
-    if (is_float) return float_of(positive, start);
+    return fits;
+}
+
+Number TextReader::parse_number(bool positive) {
+    const std::size_t start = index_;
+    std::uint64_t significand = 0;
+    if (!scan_number(significand)) return float_of(positive, start);
 
     Number number;
     if (positive) {
@@ -306,25 +318,6 @@ Number TextReader::parse_integer(bool positive) {
     return number;
 }
 
-void TextReader::parse_decimal() {
-    eat();
-    bool any_digit = false;
-    while (is_digit(peek_or_null())) {
-        eat();
-        any_digit = true;
-    }
-    if (!any_digit) fail_peek(peek() ? syntax::invalid_number : syntax::eof_value);
-}
-
-void TextReader::parse_exponent() {
-    eat();
-    if (peek_or_null() == '+' || peek_or_null() == '-') eat();
-    auto c = next();
-    if (!c) fail(syntax::eof_value);
-    if (!is_digit(*c)) fail(syntax::invalid_number);
-    while (is_digit(peek_or_null())) eat();
-}
-
 Number TextReader::float_of(bool positive, std::size_t start) const {
     std::string text(input_.substr(start, index_ - start));
     bool overflow = false;
@@ -336,102 +329,51 @@ Number TextReader::float_of(bool positive, std::size_t start) const {
     return number;
 }
 
-void TextReader::ignore_integer() {
-    unsigned char c = next_or_null();
-    if (c == '0') {
-        if (is_digit(peek_or_null())) fail_peek(syntax::invalid_number);
-    } else if (c >= '1' && c <= '9') {
-        while (is_digit(peek_or_null())) eat();
-    } else {
-        fail(syntax::invalid_number);
-    }
-    if (peek_or_null() == '.') ignore_decimal();
-    else if (peek_or_null() == 'e' || peek_or_null() == 'E') ignore_exponent();
-}
-
-void TextReader::ignore_decimal() {
-    eat();
-    bool any_digit = false;
-    while (is_digit(peek_or_null())) {
-        eat();
-        any_digit = true;
-    }
-    if (!any_digit) fail_peek(syntax::invalid_number);
-    if (peek_or_null() == 'e' || peek_or_null() == 'E') ignore_exponent();
-}
-
-void TextReader::ignore_exponent() {
-    eat();
-    if (peek_or_null() == '+' || peek_or_null() == '-') eat();
-    if (!is_digit(next_or_null())) fail(syntax::invalid_number);
-    while (is_digit(peek_or_null())) eat();
-}
-
 // ---------------------------------------------------------------- skipping
 
 void TextReader::skip_value() {
     // Iterative, so that a hostile depth costs no stack; the depth limit
-    // holds all the same.
-    std::string frames;
+    // holds all the same. Structure is checked as where values are read, so
+    // malformed text gets the same message; numbers and strings are only
+    // stepped over, whatever they hold.
+    std::string open;  // brackets still open, innermost last
     while (true) {
         auto c = parse_whitespace();
         if (!c) fail_peek(syntax::eof_value);
         bool opened = false;
+        std::uint64_t ignored = 0;
         switch (*c) {
             case 'n': eat(); parse_ident("ull"); break;
             case 't': eat(); parse_ident("rue"); break;
             case 'f': eat(); parse_ident("alse"); break;
-            case '-': eat(); ignore_integer(); break;
+            case '-': eat(); scan_number(ignored); break;
             case '"': eat(); ignore_str(); break;
             case '[':
             case '{':
-                if (static_cast<int>(frames.size()) + 1 >= remaining_depth_) fail_peek(syntax::recursion_limit);
-                frames += static_cast<char>(*c);
+                if (static_cast<int>(open.size()) + 1 >= remaining_depth_) fail_peek(syntax::recursion_limit);
+                open += static_cast<char>(*c);
                 eat();
                 opened = true;
                 break;
             default:
-                if (is_digit(*c)) {
-                    ignore_integer();
-                    break;
-                }
-                fail_peek(syntax::expected_value);
+                if (!is_digit(*c)) fail_peek(syntax::expected_value);
+                scan_number(ignored);
         }
-
-        bool accept_comma = !opened;
-        if (frames.empty()) return;
-        // Close what ends here, then move to the next member or element.
-        while (true) {
-            char frame = frames.back();
-            auto d = parse_whitespace();
-            if (!d) fail_peek(frame == '[' ? syntax::eof_list : syntax::eof_object);
-            if (*d == ',' && accept_comma) {
-                eat();
-                break;
-            }
-            bool closes = (*d == ']' && frame == '[') || (*d == '}' && frame == '{');
-            if (!closes) {
-                if (accept_comma)
-                    fail_peek(frame == '[' ? syntax::expected_list_comma_or_end
-                                           : syntax::expected_object_comma_or_end);
+        // Close what ends here, then step to the next element or member.
+        while (!open.empty()) {
+            bool first = opened;
+            opened = false;
+            if (open.back() == '[') {
+                if (seq_next(first)) break;
+            } else if (map_has_next(first)) {
+                ignore_str();
+                map_colon();
                 break;
             }
             eat();
-            frames.pop_back();
-            if (frames.empty()) return;
-            accept_comma = true;
+            open.pop_back();
         }
-        if (frames.back() == '{') {
-            auto d = parse_whitespace();
-            if (!d) fail_peek(syntax::eof_object);
-            if (*d != '"') fail_peek(syntax::key_must_be_a_string);
-            eat();
-            ignore_str();
-            d = parse_whitespace();
-            if (!d) fail_peek(syntax::eof_object);
-            if (*d != ':') fail_peek(syntax::expected_colon);
-            eat();
-        }
+        if (open.empty()) return;
     }
 }
 
@@ -443,13 +385,13 @@ ReadError TextReader::peek_invalid_type(std::string_view expected) {
         case 'n': eat(); parse_ident("ull"); found = "null"; break;
         case 't': eat(); parse_ident("rue"); found = describe_bool(true); break;
         case 'f': eat(); parse_ident("alse"); found = describe_bool(false); break;
-        case '-': eat(); found = parse_integer(false).describe(); break;
+        case '-': eat(); found = parse_number(false).describe(); break;
         case '"': eat(); found = describe_string(parse_str()); break;
-        case '[': found = "sequence"; break;
-        case '{': found = "map"; break;
+        case '[': return ReadError{invalid_type("sequence", expected).message, peek_position()};
+        case '{': return ReadError{invalid_type("map", expected).message, peek_position()};
         default:
             if (is_digit(peek_or_null())) {
-                found = parse_integer(true).describe();
+                found = parse_number(true).describe();
                 break;
             }
             return ReadError{std::string(syntax::expected_value), peek_position()};
@@ -486,9 +428,9 @@ Number TextReader::read_number(std::string_view expected) {
     if (!c) fail_peek(syntax::eof_value);
     if (*c == '-') {
         eat();
-        return parse_integer(false);
+        return parse_number(false);
     }
-    if (is_digit(*c)) return parse_integer(true);
+    if (is_digit(*c)) return parse_number(true);
     throw peek_invalid_type(expected);
 }
 
@@ -518,7 +460,7 @@ void TextReader::read_any(nlohmann::json& out) {
         case 'n': eat(); parse_ident("ull"); out = nullptr; return;
         case 't': eat(); parse_ident("rue"); out = true; return;
         case 'f': eat(); parse_ident("alse"); out = false; return;
-        case '-': eat(); out = json_of(parse_integer(false)); return;
+        case '-': eat(); out = json_of(parse_number(false)); return;
         case '"': eat(); out = parse_str(); return;
         case '[': {
             enter();
@@ -551,7 +493,7 @@ void TextReader::read_any(nlohmann::json& out) {
         }
         default:
             if (is_digit(*c)) {
-                out = json_of(parse_integer(true));
+                out = json_of(parse_number(true));
                 return;
             }
             fail_peek(syntax::expected_value);
@@ -582,7 +524,7 @@ void TextReader::read_content(Content& out) {
         case 'n': eat(); parse_ident("ull"); return;
         case 't': eat(); parse_ident("rue"); out.kind = Content::Kind::Bool; out.boolean = true; return;
         case 'f': eat(); parse_ident("alse"); out.kind = Content::Kind::Bool; return;
-        case '-': eat(); set_number(parse_integer(false)); return;
+        case '-': eat(); set_number(parse_number(false)); return;
         case '"': eat(); out.kind = Content::Kind::String; out.text = parse_str(); return;
         case '[': {
             enter();
@@ -610,7 +552,7 @@ void TextReader::read_content(Content& out) {
         }
         default:
             if (is_digit(*c)) {
-                set_number(parse_integer(true));
+                set_number(parse_number(true));
                 return;
             }
             fail_peek(syntax::expected_value);
@@ -642,8 +584,8 @@ std::size_t TextReader::read_enum(const std::string_view* names, std::size_t cou
     read_unit();
     leave();
     auto close = parse_whitespace();
-    if (!close) fail(syntax::eof_object);
-    if (*close != '}') fail(syntax::expected_value);
+    if (!close) fail_peek(syntax::eof_object);
+    if (*close != '}') fail_peek(syntax::expected_value);
     eat();
     return index;
 }

@@ -58,6 +58,8 @@ public:
     using MapState = bool;  // true before the first member
     bool seq_next(bool& first);
     std::optional<std::string> map_next_key(bool& first);
+    // Steps to the next member; true with its key's opening quote consumed.
+    bool map_has_next(bool& first);
     void map_colon();
     void map_value(bool&) { map_colon(); }
     void map_skip(bool&) {
@@ -82,7 +84,6 @@ private:
     unsigned char peek_or_null() const { return peek().value_or(0); }
     void eat() { ++index_; }
     std::optional<unsigned char> next();
-    unsigned char next_or_null();
 
     Position position_of(std::size_t index) const;
     Position peek_position() const { return position_of(std::min(input_.size(), index_ + 1)); }
@@ -95,10 +96,12 @@ private:
     void end_seq();
     void end_map();
     // Runs a visitor over an opened array or object; an error of the visitor
-    // itself takes the position after the container's end.
+    // itself takes the position of the closing bracket, or of the key it
+    // stopped at.
     template <class Visit> void in_container(bool array, Visit&& visit);
     template <class Body> auto fixing(Body&& body);
-    // The found value, consumed and described, for an "invalid type" text.
+    // The found value, described for an "invalid type" text: a scalar is
+    // consumed and placed at its last byte, an array or object at its bracket.
     ReadError peek_invalid_type(std::string_view expected);
 
     void parse_ident(std::string_view rest);
@@ -107,13 +110,11 @@ private:
     std::uint16_t decode_hex_escape();
     void ignore_str();
     void ignore_escape();
-    Number parse_integer(bool positive);
-    void parse_decimal();
-    void parse_exponent();
+    // Steps over a number's text after its sign; true when it is an
+    // integer within 64 bits, which `significand` then holds.
+    bool scan_number(std::uint64_t& significand);
+    Number parse_number(bool positive);
     Number float_of(bool positive, std::size_t start) const;
-    void ignore_integer();
-    void ignore_decimal();
-    void ignore_exponent();
     std::size_t read_variant_name(const std::string_view* names, std::size_t count);
     void read_unit();
 

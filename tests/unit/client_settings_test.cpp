@@ -72,7 +72,7 @@ TEST(ClientSettingsRead, RefusesBadValuesWithTheirPosition) {
          "`client_secret_post`, `private_key_jwt` at line 1 column 36"},
         {R"({"pkce":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 14"},
         {R"({"extra_token":null})", "invalid type: null, expected a sequence at line 1 column 19"},
-        {R"({"extra_authorize":{}})", "invalid type: map, expected a sequence at line 1 column 19"},
+        {R"({"extra_authorize":{}})", "invalid type: map, expected a sequence at line 1 column 20"},
         {R"({"scope":null})", "invalid type: null, expected a string at line 1 column 13"},
         {R"({"scope":"a","scope":"b"})", "duplicate field `scope` at line 1 column 20"},
         {R"({"extra_authorize":["prompt"]})",

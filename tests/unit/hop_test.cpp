@@ -43,7 +43,7 @@ TEST(HopJson, HeaderPairsAreArraysOfExactlyTwoStrings) {
         {R"({"request_headers":[["a"]]})", "invalid length 1, expected a tuple of size 2 at line 1 column 25"},
         {R"({"request_headers":[[]]})", "invalid length 0, expected a tuple of size 2 at line 1 column 22"},
         {R"({"request_headers":[["a","b","c"]]})", "trailing characters at line 1 column 30"},
-        {R"({"response_headers":[{"a":"b"}]})", "invalid type: map, expected a tuple of size 2 at line 1 column 21"},
+        {R"({"response_headers":[{"a":"b"}]})", "invalid type: map, expected a tuple of size 2 at line 1 column 22"},
         {R"({"response_headers":["a"]})", R"(invalid type: string "a", expected a tuple of size 2 at line 1 column 24)"},
         {R"({"response_headers":[["a",null]]})", "invalid type: null, expected a string at line 1 column 30"},
         {R"({"request_headers":[]})", empty_hop},

@@ -90,12 +90,12 @@ TEST(ProjectRead, RefusesBadValuesWithTheirPosition) {
     const Case cases[] = {
         {R"({"provider":"okta"})", "unknown variant `okta`, expected `oidc` at line 1 column 18"},
         {R"({"provider":"OIDC"})", "unknown variant `OIDC`, expected `oidc` at line 1 column 18"},
-        {R"({"setups":{}})", "invalid type: map, expected a sequence at line 1 column 10"},
+        {R"({"setups":{}})", "invalid type: map, expected a sequence at line 1 column 11"},
         {R"({"setups":null})", "invalid type: null, expected a sequence at line 1 column 14"},
         {R"({"settings":null})", "invalid type: null, expected struct ClientSettings at line 1 column 16"},
         {R"({"config":"https://id"})", "invalid type: string \"https://id\", expected struct Endpoints at line 1 column 22"},
         {R"({"discovered":{"issuer":1}})", "invalid type: integer `1`, expected a string at line 1 column 25"},
-        {R"({"discovered":[]})", "invalid type: sequence, expected a map at line 1 column 14"},
+        {R"({"discovered":[]})", "invalid type: sequence, expected a map at line 1 column 15"},
         {R"({"created_at":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 17"},
         {R"({"created_at":9223372036854775808})",
          "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 33"},
@@ -118,7 +118,7 @@ TEST(SetupRead, RefusesBadValuesWithTheirPosition) {
         // From text, an enumeration that is neither string nor object is a syntax error.
         {R"({"workflow":null})", "expected value at line 1 column 13"},
         {R"({"workflow":{"jwt_bearer":null,"client_credentials":null}})",
-         "expected value at line 1 column 30"},
+         "expected value at line 1 column 31"},
         {R"({"next_run_number":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 29"},
         {R"({"next_run_number":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 21"},
         {R"({"next_run_number":null})", "invalid type: null, expected u32 at line 1 column 23"},
@@ -141,7 +141,7 @@ TEST(SetupRead, RefusesBadValuesWithTheirPosition) {
 }
 
 TEST(ProjectListRead, IsAnArrayAndPlacesNestedErrors) {
-    EXPECT_EQ(text_error<std::vector<Project>>("{}"), "invalid type: map, expected a sequence at line 1 column 0");
+    EXPECT_EQ(text_error<std::vector<Project>>("{}"), "invalid type: map, expected a sequence at line 1 column 1");
     EXPECT_EQ(text_error<std::vector<model::Setup>>("null"), "invalid type: null, expected a sequence at line 1 column 4");
     EXPECT_EQ(text_error<std::vector<Project>>("[\n  {\n    \"setups\": [\n      {\"next_run_number\": 4294967296}\n    ]\n  }\n]"),
               "invalid value: integer `4294967296`, expected u32 at line 4 column 36");

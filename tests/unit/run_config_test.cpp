@@ -19,8 +19,8 @@ TEST(RunConfigJson, IsOneFlatObjectWithoutAnArrayForm) {
     outcome::expect_text_cases<RunConfig>({
         {"{}", empty_config},
         {" {\n}", empty_config},
-        {"[]", "invalid type: sequence, expected struct RunConfig at line 1 column 0"},
-        {R"(["http://127.0.0.1"])", "invalid type: sequence, expected struct RunConfig at line 1 column 0"},
+        {"[]", "invalid type: sequence, expected struct RunConfig at line 1 column 1"},
+        {R"(["http://127.0.0.1"])", "invalid type: sequence, expected struct RunConfig at line 1 column 1"},
         {"null", "invalid type: null, expected struct RunConfig at line 1 column 4"},
         {R"("x")", R"(invalid type: string "x", expected struct RunConfig at line 1 column 3)"},
         // The halves have no keys of their own: such members are unknown and dropped.
