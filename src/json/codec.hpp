@@ -522,7 +522,7 @@ void read_flattened(Held& held, std::vector<bool>& taken, M& out) {
     for (std::size_t i = 0; i < held.size(); ++i) {
         if (taken[i] || plain_field_index<M>(held[i].first) < 0) continue;
         taken[i] = true;
-        members.members.push_back(held[i]);
+        members.members.push_back(std::move(held[i]));
     }
     NodeReader reader(members, NodeReader::Mode::Content);
     reader.read_record_members(out);
