@@ -13,6 +13,8 @@
 #include "json/utf8.hpp"
 #include "model/endpoints.hpp"
 #include "model/param.hpp"
+#include "model/project.hpp"
+#include "model/run.hpp"
 
 namespace {
 
@@ -50,5 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(json::read_text<model::Endpoints>(text));
     check(json::read_text<model::Param>(text));
     check(json::read_text<std::vector<model::Param>>(text));
+    // The two kinds of file the store reads back: a run and a list of projects.
+    check(json::read_text<model::Run>(text));
+    check(json::read_text<std::vector<model::Project>>(text));
     return 0;
 }
