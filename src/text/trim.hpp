@@ -1,10 +1,11 @@
 #pragma once
-// Trimming by the Unicode White_Space property on UTF-8 text, so that a
-// no-break or ideographic space typed around a value goes too. Bytes that are
-// not well-formed UTF-8 never count as white space and stay.
+// Trimming and splitting by the Unicode White_Space property on UTF-8 text,
+// so that a no-break or ideographic space typed around a value goes too.
+// Bytes that are not well-formed UTF-8 never count as white space and stay.
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace text {
 
@@ -57,6 +58,29 @@ inline std::string_view trim(std::string_view text) {
     while (auto n = detail::white_at_front(text)) text.remove_prefix(n);
     while (auto n = detail::white_at_end(text)) text.remove_suffix(n);
     return text;
+}
+
+// Empty, or nothing but white space.
+inline bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+// The pieces between runs of white space, none of them empty.
+inline std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // No white-space character starts inside another character.
+        auto white = detail::white_at_front(text.substr(at));
+        if (white == 0) {
+            ++at;
+            continue;
+        }
+        if (at > start) words.push_back(text.substr(start, at - start));
+        at += white;
+        start = at;
+    }
+    if (at > start) words.push_back(text.substr(start));
+    return words;
 }
 
 }  // namespace text

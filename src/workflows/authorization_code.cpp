@@ -1,0 +1,158 @@
+#include "workflows/authorization_code.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "protocol/requests.hpp"
+#include "text/trim.hpp"
+
+namespace workflows::authorization_code {
+
+namespace {
+
+using model::ClientAuth;
+using model::Param;
+using model::StepKey;
+using model::StepRequest;
+namespace requests = protocol::requests;
+
+constexpr StepSpec steps_[] = {
+    {StepKey::Configure, "Configure", false, StepKind::Discovery},
+    {StepKey::Authorize, "Request authorization", false, StepKind::SignIn},
+    {StepKey::Token, "Exchange code for tokens", false, StepKind::Tokens},
+    {StepKey::Userinfo, "Request userinfo", false, StepKind::Userinfo},
+    {StepKey::Refresh, "Refresh tokens", true, StepKind::Tokens},
+    {StepKey::Logout, "Log out", true, StepKind::Logout},
+};
+constexpr Setting settings_[] = {Setting::ClientId,    Setting::Scope,
+                                 Setting::ClientAuth,  Setting::ExtraToken,
+                                 Setting::RedirectUri, Setting::PostLogoutRedirectUri,
+                                 Setting::Pkce,        Setting::ExtraAuthorize};
+constexpr ClientAuth auth_methods_[] = {ClientAuth::None, ClientAuth::ClientSecretBasic, ClientAuth::ClientSecretPost,
+                                        ClientAuth::PrivateKeyJwt};
+constexpr std::string_view required_[] = {"authorization_endpoint", "token_endpoint", "client_id", "redirect_uri"};
+
+// A member of the latest token answer, present only as a non-empty string.
+std::optional<std::string> token_member(const model::Run& run, const char* name) {
+    const auto& tokens = run.artifacts.tokens;
+    if (!tokens || !tokens->is_object()) return std::nullopt;
+    auto member = tokens->find(name);
+    if (member == tokens->end() || !member->is_string()) return std::nullopt;
+    const auto& value = member->get_ref<const std::string&>();
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+StepRequest token(const model::Run& run) {
+    const auto& config = run.config;
+    const auto authorize = step_number(run, StepKey::Authorize);
+    if (!run.artifacts.code) return StepRequest::waiting("the code", authorize);
+    if (auto blocked = requests::check_entries(config, {{"token_endpoint", config.endpoints.token_endpoint}}))
+        return *blocked;
+
+    auto request = requests::post(config.endpoints.token_endpoint);
+    request.params.push_back(Param::make("grant_type", "authorization_code"));
+    request.params.push_back(Param::from_step("code", *run.artifacts.code, "code", authorize));
+    request.params.push_back(Param::make("redirect_uri", config.client.redirect_uri));
+    requests::add_client_auth(request, config.client);
+    if (run.options.pkce)
+        request.params.push_back(
+            Param::from_step("code_verifier", run.values.code_verifier, "code_verifier", authorize));
+    requests::with_extra(request.params, config.client.extra_token);
+    return StepRequest::ready(std::move(request));
+}
+
+StepRequest userinfo(const model::Run& run) {
+    const auto& config = run.config;
+    const auto token_step = step_number(run, StepKey::Token);
+    auto access_token = token_member(run, "access_token");
+    if (!access_token) return StepRequest::waiting("the access token", token_step);
+    if (auto blocked = requests::check_entries(config, {{"userinfo_endpoint", config.endpoints.userinfo_endpoint}}))
+        return *blocked;
+
+    model::HttpRequest request;
+    request.method = "GET";
+    request.url = config.endpoints.userinfo_endpoint;
+    auto bearer = Param::from_step("Authorization", "Bearer " + *access_token, "access_token", token_step);
+    bearer.secret = true;
+    request.headers.push_back(std::move(bearer));
+    return StepRequest::ready(std::move(request));
+}
+
+StepRequest refresh(const model::Run& run) {
+    const auto& config = run.config;
+    const auto token_step = step_number(run, StepKey::Token);
+    if (!run.artifacts.tokens) return StepRequest::waiting("a refresh token", token_step);
+    auto refresh_token = token_member(run, "refresh_token");
+    if (!refresh_token)
+        return StepRequest::blocked(
+            "the provider gave no refresh token: its client may not be allowed one, or the offline_access scope is "
+            "needed");
+    if (auto blocked = requests::check_entries(config, {{"token_endpoint", config.endpoints.token_endpoint}}))
+        return *blocked;
+
+    auto request = requests::post(config.endpoints.token_endpoint);
+    request.params.push_back(Param::make("grant_type", "refresh_token"));
+    auto refresh_param = Param::from_step("refresh_token", std::move(*refresh_token), "refresh_token", token_step);
+    refresh_param.secret = true;
+    request.params.push_back(std::move(refresh_param));
+    requests::add_client_auth(request, config.client);
+    requests::with_extra(request.params, config.client.extra_token);
+    return StepRequest::ready(std::move(request));
+}
+
+StepRequest logout(const model::Run& run) {
+    const auto& config = run.config;
+    const auto token_step = step_number(run, StepKey::Token);
+    auto id_token = token_member(run, "id_token");
+    if (!id_token) return StepRequest::waiting("the ID token", token_step);
+    if (auto blocked =
+            requests::check_entries(config, {{"end_session_endpoint", config.endpoints.end_session_endpoint}}))
+        return *blocked;
+
+    model::HttpRequest request;
+    request.method = "GET";
+    request.url = config.endpoints.end_session_endpoint;
+    auto& params = request.params;
+    auto hint = Param::from_step("id_token_hint", std::move(*id_token), "id_token", token_step);
+    hint.secret = true;
+    params.push_back(std::move(hint));
+    params.push_back(Param::make("client_id", config.client.client_id));
+    // A state only makes sense when the provider is to send the browser back.
+    if (!text::is_blank(config.client.post_logout_redirect_uri)) {
+        params.push_back(Param::make("post_logout_redirect_uri", config.client.post_logout_redirect_uri));
+        params.push_back(Param::make("state", run.values.state));
+    }
+    std::erase_if(params, [](const Param& p) { return p.value.empty(); });
+    return StepRequest::ready(std::move(request));
+}
+
+}  // namespace
+
+model::WorkflowId AuthorizationCode::id() const { return model::WorkflowId::AuthorizationCode; }
+std::string_view AuthorizationCode::label() const { return "Authorization code"; }
+std::string_view AuthorizationCode::note() const { return "code"; }
+std::span<const StepSpec> AuthorizationCode::steps() const { return steps_; }
+std::span<const Setting> AuthorizationCode::settings() const { return settings_; }
+std::span<const ClientAuth> AuthorizationCode::auth_methods() const { return auth_methods_; }
+std::span<const std::string_view> AuthorizationCode::required() const { return required_; }
+
+StepRequest AuthorizationCode::request(StepKey key, const model::Run& run) const {
+    switch (key) {
+        case StepKey::Authorize: return requests::authorize_request(run);
+        case StepKey::Token: return token(run);
+        case StepKey::Userinfo: return userinfo(run);
+        case StepKey::Refresh: return refresh(run);
+        case StepKey::Logout: return logout(run);
+        default: return sends_no_request(key);
+    }
+}
+
+TokenExpectations AuthorizationCode::token_expectations(StepKey key, const model::Run& run) const {
+    // Only the answer to the code exchange carries the ID token of this sign-in.
+    TokenExpectations expected;
+    if (key == StepKey::Token) expected.nonce = run.values.nonce;
+    expected.refresh_allowed = true;
+    return expected;
+}
+
+}  // namespace workflows::authorization_code
