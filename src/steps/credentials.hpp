@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "crypto/secret.hpp"
 #include "model/run_config.hpp"
@@ -23,5 +24,13 @@ struct Credentials {
         return credentials;
     }
 };
+
+// Why a step that needs a secret cannot be performed without it.
+inline constexpr std::string_view client_secret_missing =
+    "the client secret is not entered: it is held in memory only, so enter it on the project's page, or the "
+    "setup's for one of its own (again after each start), or choose a client authentication of \"none\"";
+inline constexpr std::string_view private_key_missing =
+    "the private key is not entered: it is held in memory only, so enter it on the project's page, or the "
+    "setup's for one of its own (again after each start)";
 
 }  // namespace steps::backchannel
