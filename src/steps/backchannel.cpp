@@ -34,11 +34,18 @@ bool is_visible_ascii(std::string_view text) {
     });
 }
 
-std::string ascii_case(std::string_view text, bool upper) {
+std::string ascii_upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
-        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
@@ -106,7 +113,7 @@ struct Outgoing {
 std::vector<model::Header> recorded_answer_headers(const std::vector<http::Header>& headers) {
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     for (const auto& header : headers) {
-        std::string name = json::utf8::clean(ascii_case(header.name, false));
+        std::string name = json::utf8::clean(ascii_lower(header.name));
         if (name == "set-cookie") continue;
         auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
         if (group == groups.end()) group = groups.insert(groups.end(), {std::move(name), {}});
@@ -199,7 +206,7 @@ error::Result<Sent, std::string> send(const http::Client& client, const model::H
     auto parsed = url::parse(address);
     if (!parsed) return fail(not_a_url(address, parsed.error()));
 
-    std::string method = ascii_case(request.method, true);
+    std::string method = ascii_upper(request.method);
     if (!http::is_token(method)) return fail(json::quote_debug(request.method) + " is not an HTTP method");
 
     // A Content-Type of the user's own replaces the form type rather than
