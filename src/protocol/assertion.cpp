@@ -6,6 +6,7 @@
 #include "json/describe.hpp"
 #include "json/writer.hpp"
 #include "protocol/values.hpp"
+#include "text/trim.hpp"
 
 namespace protocol::assertion {
 
@@ -13,39 +14,6 @@ namespace {
 
 // The product's display name, as messages give it.
 constexpr std::string_view product_name = "Quorvelle";
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point that starts at `at` and its length in bytes; the text is
-// valid UTF-8, since it came from a JSON string.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-    auto byte = static_cast<unsigned char>(text[at]);
-    std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    if (at + length > text.size()) return {0xFFFD, 1};
-    char32_t code = length == 1 ? byte : byte & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    return {code, length};
-}
-
-// Unicode white space off both ends.
-std::string_view trim(std::string_view text) {
-    while (!text.empty()) {
-        auto [code, length] = decode_at(text, 0);
-        if (!is_white_space(code)) break;
-        text.remove_prefix(length);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        auto [code, length] = decode_at(text, start);
-        if (!is_white_space(code) || start + length != text.size()) break;
-        text.remove_suffix(length);
-    }
-    return text;
-}
 
 // typ, alg and kid, in that order, each only when it is a string.
 std::string protected_header(const nlohmann::json& header) {
@@ -66,8 +34,8 @@ std::string protected_header(const nlohmann::json& header) {
 
 error::Result<std::string, std::string> sign_assertion(std::string_view header_text, const nlohmann::json& claims,
                                                        std::string_view private_key) {
-    std::string_view text = trim(header_text).empty() ? default_header : header_text;
-    auto parsed = json::parse(text);
+    std::string_view entered = text::is_blank(header_text) ? default_header : header_text;
+    auto parsed = json::parse(entered);
     if (!parsed) return error::fail("the header is not valid JSON: " + parsed.error().text());
     const nlohmann::json& header = *parsed;
     if (!header.is_object()) return error::fail(std::string("the header must be a JSON object"));
@@ -91,14 +59,14 @@ error::Result<std::string, std::string> sign_assertion(std::string_view header_t
 }
 
 error::Result<nlohmann::json, std::string> bearer_claims(const model::RunConfig& config, std::int64_t now) {
-    std::string_view text = trim(config.client.assertion_claims);
+    std::string_view entered = text::trim(config.client.assertion_claims);
     nlohmann::json claims;
-    if (text.empty()) {
+    if (entered.empty()) {
         claims = {{"iss", config.client.client_id},
                   {"sub", config.client.client_id},
                   {"aud", config.endpoints.token_endpoint}};
     } else {
-        auto parsed = json::parse(text);
+        auto parsed = json::parse(entered);
         if (!parsed) return error::fail("the claims are not valid JSON: " + parsed.error().text());
         if (!parsed->is_object()) return error::fail(std::string("the claims must be a JSON object"));
         claims = std::move(*parsed);

@@ -54,18 +54,6 @@ std::string not_a_url(std::string_view address, std::string_view reason) {
     return json::quote_debug(address) + " is not a URL: " + std::string(reason);
 }
 
-// The address of a GET: the url with the params appended to its query.
-// TODO: use protocol::requests::url_with_params, the same rule, once it lands.
-error::Result<std::string, std::string> address_with_params(const model::HttpRequest& request) {
-    auto parsed = url::parse(request.url);
-    if (!parsed) return fail(not_a_url(request.url, parsed.error()));
-    std::vector<PairView> pairs;
-    pairs.reserve(request.params.size());
-    for (const auto& param : request.params) pairs.emplace_back(param.name, param.value);
-    parsed->append_query_pairs(pairs);
-    return parsed->href();
-}
-
 // A secret without a fill shows only its first word ("Bearer •••").
 std::string masked(std::string_view value) {
     auto space = value.find(' ');
@@ -199,7 +187,7 @@ error::Result<Sent, std::string> send(const http::Client& client, const model::H
     const bool is_get = http::equals_ignore_case(request.method, "GET");
     std::string address = request.url;
     if (is_get) {
-        auto with_params = address_with_params(request);
+        auto with_params = protocol::requests::url_with_params(request);
         if (!with_params) return fail(std::move(with_params.error()));
         address = std::move(*with_params);
     }

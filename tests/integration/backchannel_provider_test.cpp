@@ -1,29 +1,31 @@
-// Token requests sent through the back-channel sender to the test provider:
-// each client authentication, its placeholders filled only at send time, is
-// what a real provider accepts.
+// Token requests of real runs, built by the workflow catalogue and sent
+// through the back-channel sender to the test provider: each client
+// authentication, its placeholders filled only at send time, is what a real
+// provider accepts.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "json/codec.hpp"
-#include "protocol/requests.hpp"
 #include "provider_test.hpp"
 #include "steps/backchannel.hpp"
 #include "steps/sign.hpp"
 #include "url/form.hpp"
+#include "workflows/catalogue.hpp"
 
 namespace {
 
 namespace backchannel = steps::backchannel;
 namespace clients = testing_support::provider_clients;
 namespace keys = testing_support::provider_keys;
-using model::Fill;
-using model::Param;
+using model::ClientAuth;
 
 std::string key_text(std::string_view file) {
     std::ifstream in(testing_support::ProviderProcess::key_path(file));
@@ -32,37 +34,49 @@ std::string key_text(std::string_view file) {
     return text.str();
 }
 
-Param placeholder(std::string name, Fill fill) {
-    Param param = Param::make(std::move(name), "");
-    param.secret = true;
-    param.fill = fill;
-    return param;
-}
-
 std::int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 class BackChannelProviderTest : public testing_support::ProviderTest {
 protected:
-    backchannel::Credentials credentials_for(std::string_view client_id) const {
+    model::Run run_of(model::WorkflowId workflow, std::string_view client_id, ClientAuth auth,
+                      std::string assertion_header = "") const {
+        model::Run run;
+        run.workflow = workflow;
+        run.steps = workflows::new_steps(workflow);
+        run.config.endpoints.token_endpoint = provider().token_endpoint();
+        run.config.client.client_id = std::string(client_id);
+        run.config.client.client_auth = auth;
+        run.config.client.assertion_header = std::move(assertion_header);
+        return run;
+    }
+
+    static model::HttpRequest token_request(const model::Run& run) {
+        auto prepared = workflows::workflow(run.workflow).request(model::StepKey::Token, run);
+        auto* ready = std::get_if<model::StepRequest::Ready>(&prepared.state);
+        EXPECT_NE(ready, nullptr) << json::to_compact(prepared);
+        return ready ? ready->request : model::HttpRequest{};
+    }
+
+    static backchannel::Credentials credentials_of(const model::Run& run) {
         backchannel::Credentials credentials;
-        credentials.config.endpoints.token_endpoint = provider().token_endpoint();
-        credentials.config.client.client_id = std::string(client_id);
+        credentials.config = run.config;
         credentials.now = now_seconds();
         return credentials;
     }
 
-    model::HttpRequest client_credentials_request() const {
-        return {"POST", provider().token_endpoint(), {}, {Param::make("grant_type", "client_credentials")}};
+    static error::Result<backchannel::Sent, std::string> send(const model::HttpRequest& request,
+                                                              const backchannel::Credentials& credentials) {
+        auto http = backchannel::http_client();
+        if (!http) return error::fail(http.error());
+        return backchannel::send(*http, request, "token", credentials, credentials.now * 1000);
     }
 
-    // Sends, expects a token, and checks that the record holds no secret.
-    void expect_token(const model::HttpRequest& request, const backchannel::Credentials& credentials,
-                      std::string_view secret) {
-        auto http = backchannel::http_client();
-        ASSERT_TRUE(http) << http.error();
-        auto sent = backchannel::send(*http, request, "token", credentials, credentials.now * 1000);
+    // Sends, expects a token, and checks that nothing recorded holds the secret.
+    static void expect_token(const model::HttpRequest& request, const backchannel::Credentials& credentials,
+                             std::string_view secret) {
+        auto sent = send(request, credentials);
         ASSERT_TRUE(sent) << sent.error();
         EXPECT_EQ(sent->response.status, 200) << sent->response.body;
         auto body = nlohmann::json::parse(sent->response.body, nullptr, false);
@@ -82,21 +96,18 @@ TEST_F(BackChannelProviderTest, ClientSecretBasic) {
     };
     for (auto [client, secret] : cases) {
         SCOPED_TRACE(client);
-        auto request = client_credentials_request();
-        request.headers.push_back(placeholder("Authorization", Fill::BasicAuth));
-        auto credentials = credentials_for(client);
+        auto run = run_of(model::WorkflowId::ClientCredentials, client, ClientAuth::ClientSecretBasic);
+        auto credentials = credentials_of(run);
         credentials.client_secret = crypto::SecretString(secret);
-        expect_token(request, credentials, secret);
+        expect_token(token_request(run), credentials, secret);
     }
 }
 
 TEST_F(BackChannelProviderTest, ClientSecretPost) {
-    auto request = client_credentials_request();
-    request.params.push_back(Param::make("client_id", std::string(clients::post)));
-    request.params.push_back(placeholder("client_secret", Fill::ClientSecret));
-    auto credentials = credentials_for(clients::post);
+    auto run = run_of(model::WorkflowId::ClientCredentials, clients::post, ClientAuth::ClientSecretPost);
+    auto credentials = credentials_of(run);
     credentials.client_secret = crypto::SecretString(clients::post_secret);
-    expect_token(request, credentials, clients::post_secret);
+    expect_token(token_request(run), credentials, clients::post_secret);
 }
 
 TEST_F(BackChannelProviderTest, PrivateKeyJwt) {
@@ -114,31 +125,20 @@ TEST_F(BackChannelProviderTest, PrivateKeyJwt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.client) + " " + c.header);
-        auto request = client_credentials_request();
-        request.params.push_back(Param::make("client_id", std::string(c.client)));
-        request.params.push_back(
-            Param::make("client_assertion_type", "urn:ietf:params:oauth:client-assertion-type:jwt-bearer"));
-        request.params.push_back(placeholder("client_assertion", Fill::ClientAssertion));
-        auto credentials = credentials_for(c.client);
-        credentials.config.client.assertion_header = c.header;
+        auto run = run_of(model::WorkflowId::ClientCredentials, c.client, ClientAuth::PrivateKeyJwt, c.header);
+        auto credentials = credentials_of(run);
         credentials.private_key = crypto::SecretString(key_text(c.key));
-        expect_token(request, credentials, "-----BEGIN");
+        expect_token(token_request(run), credentials, "PRIVATE KEY");
     }
 }
 
 TEST_F(BackChannelProviderTest, ARefusedClientIsAnAnswer) {
     // A client assertion signed with another client's key.
-    auto request = client_credentials_request();
-    request.params.push_back(Param::make("client_id", std::string(clients::private_key_rsa)));
-    request.params.push_back(
-        Param::make("client_assertion_type", "urn:ietf:params:oauth:client-assertion-type:jwt-bearer"));
-    request.params.push_back(placeholder("client_assertion", Fill::ClientAssertion));
-    auto credentials = credentials_for(clients::private_key_rsa);
-    credentials.config.client.assertion_header = R"({"alg":"ES256"})";
+    auto run = run_of(model::WorkflowId::ClientCredentials, clients::private_key_rsa, ClientAuth::PrivateKeyJwt,
+                      R"({"alg":"ES256"})");
+    auto credentials = credentials_of(run);
     credentials.private_key = crypto::SecretString(key_text(keys::client_p256));
-    auto http = backchannel::http_client();
-    ASSERT_TRUE(http) << http.error();
-    auto sent = backchannel::send(*http, request, "token", credentials, credentials.now * 1000);
+    auto sent = send(token_request(run), credentials);
     ASSERT_TRUE(sent) << sent.error();
     EXPECT_EQ(sent->response.status, 401);
     EXPECT_EQ(nlohmann::json::parse(sent->response.body, nullptr, false).value("error", ""), "invalid_client");
@@ -146,15 +146,13 @@ TEST_F(BackChannelProviderTest, ARefusedClientIsAnAnswer) {
 }
 
 TEST_F(BackChannelProviderTest, JwtBearerWithALocallySignedAssertion) {
-    auto credentials = credentials_for(clients::jwt_bearer);
-    credentials.config.client.assertion_header = R"({"alg":"ES256"})";
+    auto run = run_of(model::WorkflowId::JwtBearer, clients::jwt_bearer, ClientAuth::None, R"({"alg":"ES256"})");
+    auto credentials = credentials_of(run);
     credentials.private_key = crypto::SecretString(key_text(keys::client_p256));
     auto assertion = steps::sign(credentials);
     ASSERT_TRUE(assertion) << assertion.error();
-    model::HttpRequest request{"POST", provider().token_endpoint(), {},
-                               {Param::make("grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"),
-                                Param::make("assertion", *assertion)}};
-    expect_token(request, credentials, "-----BEGIN");
+    run.artifacts.assertion = *assertion;
+    expect_token(token_request(run), credentials, "PRIVATE KEY");
 }
 
 }  // namespace

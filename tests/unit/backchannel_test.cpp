@@ -20,6 +20,7 @@ namespace {
 namespace backchannel = steps::backchannel;
 using model::Fill;
 using model::Param;
+using protocol::requests::placeholder;
 using testing_http::answer;
 using testing_http::body_of;
 using testing_http::header_lines;
@@ -38,13 +39,6 @@ http::Client client(std::chrono::milliseconds timeout = std::chrono::millisecond
     auto made = http::Client::make({.timeout = timeout});
     if (!made) throw std::runtime_error(made.error());
     return std::move(made).value();
-}
-
-Param placeholder(std::string name, Fill fill) {
-    Param param = Param::make(std::move(name), "");
-    param.secret = true;
-    param.fill = fill;
-    return param;
 }
 
 Param secret_param(std::string name, std::string value) {
