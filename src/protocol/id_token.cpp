@@ -115,10 +115,11 @@ std::optional<Check> at_hash_check(const Decoded& token, const IdTokenExpectatio
     return Check::of(std::string(name::at_hash), *at_hash == expected, "");
 }
 
-// Integers of either sign are one kind; a float is another, so 1 and 1.0 differ.
-int kind_of(const Json& value) {
-    if (value.is_number_integer()) return 100;
-    return static_cast<int>(value.type());
+// Equal as JSON values of the same type: integers of either sign are one
+// type, a float another, so 1 and 1.0 differ as "1" and 1 do.
+bool same_value(const Json& a, const Json& b) {
+    bool same_type = (a.is_number_integer() && b.is_number_integer()) || a.type() == b.type();
+    return same_type && a == b;
 }
 
 }  // namespace
@@ -168,7 +169,7 @@ std::vector<Check> userinfo_checks(const Json& userinfo, const std::optional<Jso
     if (!id_token_claims) return {};
     const Json* sub = member(userinfo, "sub");
     const Json* token_sub = member(*id_token_claims, "sub");
-    bool same = sub && !sub->is_null() && token_sub && kind_of(*sub) == kind_of(*token_sub) && *sub == *token_sub;
+    bool same = sub && !sub->is_null() && token_sub && same_value(*sub, *token_sub);
     return {Check::of(std::string(name::userinfo_sub), same,
                       same ? "" : "userinfo is about a different subject than the ID token")};
 }
