@@ -64,9 +64,14 @@ bool is_paused_request(const nlohmann::json& message) {
     return method != message.end() && method->is_string() && method->get_ref<const std::string&>() == "Fetch.requestPaused";
 }
 
+// (No co_await in a condition in these coroutines: g++ 12 miscompiles some
+// of those.)
 asio::awaitable<void> write_commands(std::shared_ptr<Transport> transport, async::QueueReceiver<std::string> queue) {
-    while (auto text = co_await queue.receive(asio::use_awaitable)) {
-        if (!co_await transport->write(std::move(*text))) break;
+    for (;;) {
+        auto text = co_await queue.receive(asio::use_awaitable);
+        if (!text) break;
+        const bool sent = co_await transport->write(std::move(*text));
+        if (!sent) break;
     }
     // Dropping the queue here makes later calls fail at once.
 }
@@ -74,7 +79,9 @@ asio::awaitable<void> write_commands(std::shared_ptr<Transport> transport, async
 asio::awaitable<void> read_messages(std::shared_ptr<Transport> transport, std::shared_ptr<detail::Pending> pending,
                                     async::QueueSender<nlohmann::json> paused,
                                     async::BroadcastSender<nlohmann::json> events) {
-    while (auto message = co_await transport->read()) {
+    for (;;) {
+        auto message = co_await transport->read();
+        if (!message) break;
         if (!message->text) continue;
         auto parsed = json::parse(message->data);
         if (!parsed) continue;

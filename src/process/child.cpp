@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,7 +94,9 @@ error::Result<Child, int> Child::spawn(asio::any_io_executor executor, const std
     pid_t pid = -1;
     if (int failed = ::posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attributes, argv.data(), environ))
         return error::fail(failed);
-    const int pidfd = ::pidfd_open(pid, 0);
+    // Through syscall: glibc 2.36's <sys/pidfd.h> declares pidfd_open
+    // without C linkage, so C++ cannot link against it.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) {
         const int failed = errno;
         ::kill(pid, SIGKILL);

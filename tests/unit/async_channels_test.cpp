@@ -126,7 +126,9 @@ TEST(Queue, WakesAParkedReceiverFromAnotherThread) {
                 for (int i = 0; i < 1000; ++i) sender.send(i);
             });
             int expected = 0;
-            while (auto item = co_await receiver.receive(use_awaitable)) {
+            for (;;) {
+                auto item = co_await receiver.receive(use_awaitable);
+                if (!item) break;
                 EXPECT_EQ(*item, expected);
                 ++expected;
             }

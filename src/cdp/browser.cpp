@@ -1,0 +1,130 @@
+#include "cdp/browser.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "json/utf8.hpp"
+
+namespace cdp {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The port file's text; nothing while it is missing or unreadable.
+std::optional<std::string> read_text(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        // A port file is a few dozen bytes; anything this long is not one.
+        if (text.size() > 65536) break;
+    }
+    ::close(fd);
+    if (!json::utf8::is_valid(text)) return std::nullopt;
+    return text;
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds span) {
+    // (co_await kept out of argument lists: g++ 12 mishandles the other
+    // arguments' temporaries there.)
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, span);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+}  // namespace
+
+std::vector<std::string> browser_arguments(const fs::path& profile, bool as_root) {
+    std::vector<std::string> args{
+        "--remote-debugging-port=0",
+        "--user-data-dir=" + profile.string(),
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-features=Translate,OptimizationHints,MediaRouter",
+        "--disable-background-networking",
+        "--window-size=1000,820",
+    };
+    if (as_root) args.push_back("--no-sandbox");
+    args.push_back("about:blank");
+    return args;
+}
+
+asio::awaitable<Browser::Result<Browser>> Browser::launch(fs::path executable, BrowserOptions options) {
+    auto profile = create_profile_dir(options.temp_dir);
+    if (!profile) co_return error::fail(std::move(profile.error()));
+
+    const auto executor = co_await asio::this_coro::executor;
+    auto child = process::Child::spawn(executor, executable, browser_arguments(*profile, ::geteuid() == 0));
+    if (!child) {
+        // The profile stays for the sweep, as after any failed start.
+        co_return error::fail(error::Chain(error::os_error_text(child.error())).context("starting " + executable.string()));
+    }
+    Browser browser(std::move(*child), std::move(*profile), std::move(options));
+    const fs::path port_file = browser.profile_dir_ / port_file_name;
+
+    for (int attempt = 0; attempt < browser.options_.port_tries; ++attempt) {
+        if (auto text = read_text(port_file)) {
+            if (auto url = devtools_url(*text)) {
+                browser.ws_url_ = std::move(*url);
+                co_return std::move(browser);
+            }
+        }
+        auto ended = browser.child_.try_wait();
+        if (ended && *ended) {
+            browser.remove_profile();
+            co_return error::fail(error::Chain("the browser exited as soon as it started (" + (*ended)->text() + ")"));
+        }
+        co_await pause(browser.options_.port_poll);
+    }
+    co_await browser.kill_and_wait();
+    browser.remove_profile();
+    co_return error::fail(error::Chain("the browser did not open its DevTools port"));
+}
+
+asio::awaitable<void> Browser::exited() {
+    auto ignored = co_await child_.wait();
+    (void)ignored;
+}
+
+// (Every co_await here stands alone in its statement: g++ 12 miscompiles
+// some of those that sit in a condition.)
+asio::awaitable<void> Browser::close(Browser browser, std::optional<Cdp> client) {
+    if (client) {
+        auto ignored = co_await client->call_within(browser.options_.close_answer, "Browser.close",
+                                                    nlohmann::json::object());
+        (void)ignored;
+        client.reset();
+    }
+    const bool ended = co_await browser.child_.wait_for(browser.options_.close_wait);
+    if (!ended) co_await browser.kill_and_wait();
+    browser.remove_profile();
+}
+
+void Browser::remove_profile() const { remove_profile_dir(profile_dir_); }
+
+asio::awaitable<void> Browser::kill_and_wait() {
+    if (child_.kill()) {
+        auto ended = co_await child_.wait();
+        (void)ended;
+    }
+    auto again = co_await child_.wait();
+    (void)again;
+}
+
+}  // namespace cdp
