@@ -70,7 +70,8 @@ std::chrono::nanoseconds since_epoch(const timespec& time) {
 }  // namespace
 
 fs::path temp_dir() {
-    if (const char* set = std::getenv("TMPDIR")) return fs::path(set);
+    const char* set = std::getenv("TMPDIR");
+    if (set && *set) return fs::path(set);
     return "/tmp";
 }
 

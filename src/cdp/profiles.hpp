@@ -20,7 +20,11 @@ inline constexpr std::string_view profile_prefix = "quorvelle-browser-";
 // The file in a profile in which the browser tells its DevTools endpoint.
 inline constexpr std::string_view port_file_name = "DevToolsActivePort";
 
-// TMPDIR when set, else /tmp.
+// Profiles older than this are left over from earlier runs: the start-up
+// sweep removes them.
+inline constexpr std::chrono::hours stale_profile_age{24};
+
+// TMPDIR when set (and not empty), else /tmp.
 std::filesystem::path temp_dir();
 
 // "quorvelle-browser-{pid}-{nanoseconds}".

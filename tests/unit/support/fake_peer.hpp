@@ -21,7 +21,9 @@ namespace asio = boost::asio;
 
 class FakeTransport final : public cdp::Transport {
 public:
-    FakeTransport(asio::any_io_executor executor, async::QueueReceiver<cdp::Message> incoming,
+    // Each incoming item is one message: its kind ('t' text, 'b' binary)
+    // followed by its data.
+    FakeTransport(asio::any_io_executor executor, async::QueueReceiver<std::string> incoming,
                   async::QueueSender<std::string> outgoing, std::shared_ptr<std::atomic<bool>> writes_fail)
         : executor_(std::move(executor)),
           incoming_(std::move(incoming)),
@@ -31,7 +33,9 @@ public:
     asio::any_io_executor executor() const override { return executor_; }
 
     asio::awaitable<std::optional<cdp::Message>> read() override {
-        co_return co_await incoming_.receive(asio::use_awaitable);
+        auto item = co_await incoming_.receive(asio::use_awaitable);
+        if (!item) co_return std::nullopt;
+        co_return cdp::Message{item->front() == 't', item->substr(1)};
     }
 
     asio::awaitable<bool> write(std::string text) override {
@@ -41,19 +45,19 @@ public:
 
 private:
     asio::any_io_executor executor_;
-    async::QueueReceiver<cdp::Message> incoming_;
+    async::QueueReceiver<std::string> incoming_;
     async::QueueSender<std::string> outgoing_;
     std::shared_ptr<std::atomic<bool>> writes_fail_;
 };
 
 struct FakePeer {
-    std::optional<async::QueueSender<cdp::Message>> to_client;
+    std::optional<async::QueueSender<std::string>> to_client;
     async::QueueReceiver<std::string> written;
     std::shared_ptr<std::atomic<bool>> writes_fail;
 
-    void send_text(std::string text) const { to_client->send(cdp::Message{true, std::move(text)}); }
+    void send_text(const std::string& text) const { to_client->send("t" + text); }
     void send(const nlohmann::json& message) const { send_text(message.dump()); }
-    void send_binary(std::string data) const { to_client->send(cdp::Message{false, std::move(data)}); }
+    void send_binary(const std::string& data) const { to_client->send("b" + data); }
     // The browser's side of the connection ends.
     void hang_up() { to_client.reset(); }
 
@@ -66,7 +70,7 @@ struct FakePeer {
 };
 
 inline std::pair<std::shared_ptr<cdp::Transport>, FakePeer> make_fake(asio::any_io_executor executor) {
-    auto [to_client, incoming] = async::make_queue<cdp::Message>();
+    auto [to_client, incoming] = async::make_queue<std::string>();
     auto [outgoing, written] = async::make_queue<std::string>();
     auto writes_fail = std::make_shared<std::atomic<bool>>(false);
     auto transport = std::make_shared<FakeTransport>(std::move(executor), std::move(incoming), std::move(outgoing),
