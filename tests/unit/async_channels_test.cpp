@@ -15,7 +15,7 @@
 #include "async/broadcast.hpp"
 #include "async/oneshot.hpp"
 #include "async/queue.hpp"
-#include "support/run_async.hpp"
+#include "run_async.hpp"
 
 namespace {
 

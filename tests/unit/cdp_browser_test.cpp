@@ -15,8 +15,8 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "cdp/browser.hpp"
-#include "support/run_async.hpp"
-#include "support/temp_dir.hpp"
+#include "run_async.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 

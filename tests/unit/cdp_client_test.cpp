@@ -15,7 +15,7 @@
 #include "async/oneshot.hpp"
 #include "cdp/client.hpp"
 #include "support/fake_peer.hpp"
-#include "support/run_async.hpp"
+#include "run_async.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "cdp/client.hpp"
 #include "loopback_server.hpp"
-#include "support/run_async.hpp"
+#include "run_async.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cdp/finder.hpp"
-#include "support/temp_dir.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 

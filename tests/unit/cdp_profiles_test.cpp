@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cdp/profiles.hpp"
-#include "support/temp_dir.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "async/oneshot.hpp"
 #include "cdp/browser.hpp"
 #include "cdp/finder.hpp"
-#include "support/run_async.hpp"
-#include "support/temp_dir.hpp"
+#include "run_async.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -28,7 +28,8 @@ using asio::awaitable;
 using asio::use_awaitable;
 using nlohmann::json;
 
-constexpr const char* wrapper = QUORVELLE_TEST_SUPPORT "/chromium-headless.sh";
+// Chromium without a window that reaches no host but 127.0.0.1.
+constexpr const char* wrapper = QUORVELLE_CHROMIUM;
 
 class Chromium : public ::testing::Test {
 protected:
