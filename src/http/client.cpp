@@ -183,6 +183,46 @@ struct EasyHandle {
 
 }  // namespace
 
+struct SharedState {
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    SharedState() = default;
+    SharedState(const SharedState&) = delete;
+    SharedState& operator=(const SharedState&) = delete;
+    // Closes the connections still open. No request is in flight: each one
+    // holds the state while it runs.
+    ~SharedState() {
+        if (share) curl_share_cleanup(share);
+    }
+};
+
+namespace {
+
+// The share handle's locks, one for each kind of data it shares: requests on
+// several threads may use it at once.
+void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<SharedState*>(user)->locks[data].lock();
+}
+
+void unlock_shared(CURL*, curl_lock_data data, void* user) { static_cast<SharedState*>(user)->locks[data].unlock(); }
+
+error::Result<std::shared_ptr<SharedState>, std::string> make_shared_state() {
+    auto state = std::make_shared<SharedState>();
+    state->share = curl_share_init();
+    if (!state->share) return fail(std::string("libcurl could not make a share handle"));
+    CURLSHcode code = curl_share_setopt(state->share, CURLSHOPT_USERDATA, state.get());
+    if (code == CURLSHE_OK) code = curl_share_setopt(state->share, CURLSHOPT_LOCKFUNC, lock_shared);
+    if (code == CURLSHE_OK) code = curl_share_setopt(state->share, CURLSHOPT_UNLOCKFUNC, unlock_shared);
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+        if (code == CURLSHE_OK) code = curl_share_setopt(state->share, CURLSHOPT_SHARE, data);
+    }
+    if (code != CURLSHE_OK) return fail(std::string("libcurl cannot share connections: ") + curl_share_strerror(code));
+    return state;
+}
+
+}  // namespace
+
 std::string Failure::text() const {
     std::string out;
     for (const auto& cause : causes) {
@@ -194,7 +234,9 @@ std::string Failure::text() const {
 
 error::Result<Client, std::string> Client::make(Options options) {
     if (const auto& error = global_init_error()) return fail(*error);
-    return Client(options);
+    auto shared = make_shared_state();
+    if (!shared) return fail(std::move(shared.error()));
+    return Client(options, std::move(*shared));
 }
 
 error::Result<Response, Failure> Client::send(const Request& request) const {
@@ -203,6 +245,8 @@ error::Result<Response, Failure> Client::send(const Request& request) const {
         if (auto fault = header_fault(header)) return fail(refused(request, std::move(*fault)));
     }
 
+    // Kept alive by this request while it runs, whatever happens to the client.
+    std::shared_ptr<SharedState> shared = shared_;
     EasyHandle easy;
     if (!easy.handle) return fail(refused(request, "libcurl could not make a transfer handle"));
     CURL* curl = easy.handle;
@@ -241,6 +285,7 @@ error::Result<Response, Failure> Client::send(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_connected);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_SHARE, shared->share);
 
     if (request.body) {
         // Not copied: the caller owns the bytes and wipes them.

@@ -4,11 +4,14 @@
 // worker thread. Redirects are never followed, TLS certificates and host
 // names are always verified, every request carries the same user agent and
 // an "Accept" header unless it has its own, and one time limit covers the
-// whole exchange.
+// whole exchange. The requests of one client (and of its copies) share
+// their connections, name look-ups and TLS sessions: a connection that the
+// server keeps open serves the client's next request to the same origin.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +72,9 @@ struct Failure {
     std::string text() const;
 };
 
+// What the requests of one client share; defined with the client.
+struct SharedState;
+
 class Client {
 public:
     // A client, or libcurl's description of why none can be made.
@@ -80,8 +86,9 @@ public:
     error::Result<Response, Failure> send(const Request& request) const;
 
 private:
-    explicit Client(Options options) : options_(options) {}
+    Client(Options options, std::shared_ptr<SharedState> shared) : options_(options), shared_(std::move(shared)) {}
     Options options_;
+    std::shared_ptr<SharedState> shared_;
 };
 
 }  // namespace http

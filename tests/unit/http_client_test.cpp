@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/client.hpp"
@@ -129,6 +131,46 @@ TEST(HttpClient, DoesNotFollowRedirects) {
     ASSERT_NE(location, nullptr);
     EXPECT_EQ(location->value, "/elsewhere");
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClient, RequestsOfOneClientReuseItsOpenConnection) {
+    LoopbackServer server(always(testing_http::kept_open_answer("200 OK", "{}")), LoopbackServer::Connections::KeepOpen);
+    {
+        auto client = make_client();
+        auto copy = client;
+        std::string form = "grant_type=client_credentials";
+        for (const http::Client* sender : {&client, &client, &copy}) {
+            auto sent = sender->send({"POST", server.url("/token"), {}, std::string_view(form)});
+            ASSERT_TRUE(sent) << sent.error().text();
+            EXPECT_EQ(sent->status, 200);
+            EXPECT_EQ(sent->body, "{}");
+        }
+        auto get = client.send({"GET", server.url("/jwks"), {}, std::nullopt});
+        ASSERT_TRUE(get) << get.error().text();
+        EXPECT_EQ(server.requests().size(), 4u);
+        EXPECT_EQ(server.connections(), 1);
+    }
+    // The connection closed with its client; another client has one of its own.
+    auto sent = make_client().send({"GET", server.url("/jwks"), {}, std::nullopt});
+    ASSERT_TRUE(sent) << sent.error().text();
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(HttpClient, OneClientSendsFromSeveralThreads) {
+    LoopbackServer server(always(answer("200 OK", {}, "ok")));
+    auto client = make_client();
+    std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                auto sent = client.send({"GET", server.url("/"), {}, std::nullopt});
+                if (sent && sent->status == 200 && sent->body == "ok") ++answered;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(answered, 20);
 }
 
 TEST(HttpClient, RefusesUnsafeRequestsBeforeSending) {

@@ -2,7 +2,9 @@
 // A small HTTP server on 127.0.0.1 for client tests: one thread that takes
 // connections one at a time, reads each request (head and Content-Length
 // body), keeps it, and writes the answer the test chose, or stays silent
-// until the client hangs up.
+// until the client hangs up. It closes each connection after one answer,
+// unless it is made to keep connections open: then it reads the next
+// request from the same connection until the client closes it.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,7 +31,10 @@ public:
     // The raw bytes to answer with; nothing to stay silent.
     using Answer = std::function<std::optional<std::string>(const std::string& request)>;
 
-    explicit LoopbackServer(Answer answer) : answer_(std::move(answer)) {
+    enum class Connections { CloseAfterAnswer, KeepOpen };
+
+    explicit LoopbackServer(Answer answer, Connections connections = Connections::CloseAfterAnswer)
+        : answer_(std::move(answer)), keep_open_(connections == Connections::KeepOpen) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -55,6 +60,9 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
+
+    // The connections accepted so far.
+    int connections() const { return connections_; }
 
 private:
     // Waits for the socket to become readable, giving up when the server stops.
@@ -93,26 +101,35 @@ private:
         return data;
     }
 
+    // Answers one request; false when the connection is done with.
+    bool serve_request(int socket) {
+        auto request = read_request(socket);
+        if (!request) return false;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(*request);
+        }
+        auto answer = answer_(*request);
+        if (!answer) {
+            char byte;
+            while (readable(socket) && ::recv(socket, &byte, 1, 0) > 0) {
+            }
+            return false;
+        }
+        for (std::size_t sent = 0; sent < answer->size();) {
+            ssize_t put = ::send(socket, answer->data() + sent, answer->size() - sent, MSG_NOSIGNAL);
+            if (put <= 0) return false;
+            sent += static_cast<std::size_t>(put);
+        }
+        return keep_open_;
+    }
+
     void serve() {
         while (readable(listener_)) {
             int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (socket < 0) continue;
-            if (auto request = read_request(socket)) {
-                {
-                    std::lock_guard lock(mutex_);
-                    requests_.push_back(*request);
-                }
-                if (auto answer = answer_(*request)) {
-                    for (std::size_t sent = 0; sent < answer->size();) {
-                        ssize_t put = ::send(socket, answer->data() + sent, answer->size() - sent, MSG_NOSIGNAL);
-                        if (put <= 0) break;
-                        sent += static_cast<std::size_t>(put);
-                    }
-                } else {
-                    char byte;
-                    while (readable(socket) && ::recv(socket, &byte, 1, 0) > 0) {
-                    }
-                }
+            ++connections_;
+            while (serve_request(socket)) {
             }
             ::shutdown(socket, SHUT_RDWR);
             ::close(socket);
@@ -120,6 +137,8 @@ private:
     }
 
     Answer answer_;
+    bool keep_open_ = false;
+    std::atomic<int> connections_{0};
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -146,6 +165,11 @@ inline std::string answer(const std::string& status, const std::vector<std::stri
     std::string out = "HTTP/1.1 " + status + "\r\n";
     for (const auto& header : headers) out += header + "\r\n";
     return out + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The same for a server that keeps the connection open.
+inline std::string kept_open_answer(const std::string& status, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // The header lines of a raw request, without the request line.
