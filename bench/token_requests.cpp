@@ -1,0 +1,252 @@
+// Client-credentials token requests (client_secret_basic) to the test
+// provider: rounds of N requests through the back-channel sender, beside the
+// same N requests sent by the curl command line tool in one process.
+//
+// Both send the same bytes: the request is built by the workflow catalogue,
+// and curl is given its body, its Basic credentials as the sender fills them
+// in, the same user agent and Accept. Two fair pairs:
+//   reused: one client for the round, as one command's client is used for
+//           its requests; curl's --next requests reuse its connection too.
+//   fresh:  a new client for each request; curl sends "Connection: close",
+//           so each of its requests opens a connection of its own as well.
+// A curl round includes starting one curl process; the cost of a start alone
+// (curl --version) is measured beside it and shown in the summary.
+//
+//   ./build/bench/bench_token_requests [--benchmark_repetitions=3]
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include "command.hpp"
+#include "protocol/requests.hpp"
+#include "provider.hpp"
+#include "steps/backchannel.hpp"
+#include "workflows/catalogue.hpp"
+
+namespace {
+
+namespace backchannel = steps::backchannel;
+namespace clients = testing_support::provider_clients;
+
+constexpr int requests_per_round = 200;
+constexpr int warm_up_requests = 2000;
+
+class Bed {
+public:
+    Bed() : dir_(std::filesystem::temp_directory_path() / ("quorvelle-bench-" + std::to_string(::getpid()))) {
+        model::Run run;
+        run.workflow = model::WorkflowId::ClientCredentials;
+        run.steps = workflows::new_steps(run.workflow);
+        run.config.endpoints.token_endpoint = provider_.token_endpoint();
+        run.config.client.client_id = std::string(clients::client_credentials);
+        run.config.client.client_auth = model::ClientAuth::ClientSecretBasic;
+        auto prepared = workflows::workflow(run.workflow).request(model::StepKey::Token, run);
+        auto* ready = std::get_if<model::StepRequest::Ready>(&prepared.state);
+        if (!ready) throw std::runtime_error("the workflow did not build the token request");
+        request_ = ready->request;
+        credentials_.config = run.config;
+        credentials_.client_secret = crypto::SecretString(clients::client_credentials_secret);
+
+        std::filesystem::create_directories(dir_);
+        write_curl_config(dir_ / "reused.curl", false);
+        write_curl_config(dir_ / "fresh.curl", true);
+        warm_up();
+    }
+    ~Bed() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    const model::HttpRequest& request() const { return request_; }
+    const backchannel::Credentials& credentials() const { return credentials_; }
+    std::string config_path(bool fresh) const { return (dir_ / (fresh ? "fresh.curl" : "reused.curl")).string(); }
+
+private:
+    // The provider's JavaScript is compiled while it runs: without this, the
+    // first benchmark pays for it.
+    void warm_up() const {
+        auto client = backchannel::http_client();
+        if (!client) throw std::runtime_error(client.error());
+        for (int i = 0; i < warm_up_requests; ++i) {
+            auto sent = backchannel::send(*client, request_, "token", credentials_, 0);
+            if (!sent) throw std::runtime_error(sent.error());
+            if (sent->response.status != 200)
+                throw std::runtime_error("the provider answered " + std::to_string(sent->response.status));
+        }
+    }
+
+    // One section a request, "next" between them; every option is repeated,
+    // since --next resets all but the global ones.
+    void write_curl_config(const std::filesystem::path& path, bool close) const {
+        std::vector<url::form::PairView> pairs;
+        for (const auto& param : request_.params) pairs.emplace_back(param.name, param.value);
+        const std::string body = backchannel::form_body(pairs);
+        const auto authorization = protocol::requests::basic_auth(credentials_.config.client.client_id,
+                                                                  credentials_.client_secret->view());
+        std::ofstream out(path);
+        for (int i = 0; i < requests_per_round; ++i) {
+            if (i > 0) out << "next\n";
+            out << "url = \"" << request_.url << "\"\n"
+                << "silent\nshow-error\nnoproxy = \"*\"\n"
+                << "user-agent = \"" << http::user_agent << "\"\n"
+                << "header = \"Accept: " << http::default_accept << "\"\n"
+                << "header = \"Authorization: " << authorization.view() << "\"\n"
+                << (close ? "header = \"Connection: close\"\n" : "")
+                << "data-raw = \"" << body << "\"\n"
+                << "output = \"/dev/null\"\n"
+                << "write-out = \"%{http_code} %{num_connects}\\n\"\n";
+        }
+    }
+
+    testing_support::ProviderProcess provider_;
+    std::filesystem::path dir_;
+    model::HttpRequest request_;
+    backchannel::Credentials credentials_;
+};
+
+std::unique_ptr<Bed>& bed() {
+    static std::unique_ptr<Bed> instance;
+    return instance;
+}
+
+bool send_one(benchmark::State& state, const http::Client& client) {
+    auto sent = backchannel::send(client, bed()->request(), "token", bed()->credentials(), 0);
+    if (!sent) {
+        state.SkipWithError(sent.error().c_str());
+        return false;
+    }
+    if (sent->response.status != 200) {
+        state.SkipWithError(("the provider answered " + std::to_string(sent->response.status)).c_str());
+        return false;
+    }
+    return true;
+}
+
+void sender(benchmark::State& state, bool fresh) {
+    auto shared = backchannel::http_client();
+    if (!shared) return state.SkipWithError(shared.error().c_str());
+    for (auto _ : state) {
+        for (int i = 0; i < requests_per_round; ++i) {
+            if (fresh) {
+                auto own = backchannel::http_client();
+                if (!own || !send_one(state, *own)) return;
+            } else if (!send_one(state, *shared)) {
+                return;
+            }
+        }
+    }
+    state.counters["requests"] = requests_per_round;
+}
+
+void curl(benchmark::State& state, bool fresh) {
+    const std::vector<std::string> argv = {"curl", "-K", bed()->config_path(fresh)};
+    long connects = 0;
+    for (auto _ : state) {
+        auto result = testing_support::run_command(argv);
+        state.PauseTiming();
+        std::istringstream lines(result.out);
+        int answered = 0, status = 0;
+        long round_connects = 0, connected = 0;
+        while (lines >> status >> connected) {
+            if (status == 200) ++answered;
+            round_connects += connected;
+        }
+        connects = round_connects;
+        state.ResumeTiming();
+        if (result.exit_code != 0 || answered != requests_per_round) {
+            return state.SkipWithError(("curl: " + std::to_string(answered) + " answers of 200, exit " +
+                                        std::to_string(result.exit_code) + ": " + result.error + result.err)
+                                           .c_str());
+        }
+    }
+    state.counters["requests"] = requests_per_round;
+    state.counters["connections"] = static_cast<double>(connects);
+}
+
+void curl_start(benchmark::State& state) {
+    const std::vector<std::string> argv = {"curl", "--version"};
+    for (auto _ : state) {
+        if (testing_support::run_command(argv).exit_code != 0) return state.SkipWithError("curl --version failed");
+    }
+    state.counters["requests"] = 1;
+}
+
+void sender_reused(benchmark::State& state) { sender(state, false); }
+void sender_fresh(benchmark::State& state) { sender(state, true); }
+void curl_reused(benchmark::State& state) { curl(state, false); }
+void curl_fresh(benchmark::State& state) { curl(state, true); }
+
+BENCHMARK(sender_reused)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(curl_reused)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(sender_fresh)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(curl_fresh)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(curl_start)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The console report, then the time per request of each benchmark (the mean
+// over its repetitions) and the ratio of each pair.
+class Summary : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            auto requests = run.counters.find("requests");
+            if (requests == run.counters.end() || requests->second.value <= 0) continue;
+            double ms = run.real_accumulated_time * 1000.0 / static_cast<double>(run.iterations) /
+                        requests->second.value;
+            auto& entry = per_request_ms_[run.run_name.function_name];
+            entry.first += ms;
+            entry.second += 1;
+        }
+    }
+
+    void print() const {
+        auto ms = [&](const std::string& name) -> double {
+            auto found = per_request_ms_.find(name);
+            return found == per_request_ms_.end() ? 0.0 : found->second.first / found->second.second;
+        };
+        std::printf("\nclient-credentials token request (client_secret_basic), %d a round\n", requests_per_round);
+        std::printf("%-20s %12s %12s %8s\n", "", "sender ms", "curl ms", "ratio");
+        for (const char* pair : {"reused", "fresh"}) {
+            double ours = ms(std::string("sender_") + pair), theirs = ms(std::string("curl_") + pair);
+            std::printf("%-20s %12.3f %12.3f %8.3f\n", pair, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+        }
+        double start = ms("curl_start");
+        std::printf("curl start-up: %.3f ms a process, %.4f ms a request of a round (included in curl's times)\n",
+                    start, start / requests_per_round);
+    }
+
+private:
+    std::map<std::string, std::pair<double, int>> per_request_ms_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    try {
+        bed() = std::make_unique<Bed>();
+    } catch (const std::exception& error) {
+        std::cerr << "cannot start the test provider: " << error.what() << "\n";
+        return 1;
+    }
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    summary.print();
+    bed().reset();
+    benchmark::Shutdown();
+    return 0;
+}
