@@ -155,4 +155,36 @@ TEST_F(BackChannelProviderTest, JwtBearerWithALocallySignedAssertion) {
     expect_token(token_request(run), credentials, "PRIVATE KEY");
 }
 
+// The assertion is signed with the client's registered key; the client
+// authenticates itself besides, with private_key_jwt by a client assertion
+// signed with the same key.
+TEST_F(BackChannelProviderTest, JwtBearerWithEachClientAuthentication) {
+    struct Case {
+        std::string_view client;
+        ClientAuth auth;
+        std::string_view secret;
+        std::string_view key;
+        const char* header;
+    };
+    const Case cases[] = {
+        {clients::basic, ClientAuth::ClientSecretBasic, clients::basic_secret, keys::client_rsa, ""},
+        {clients::post, ClientAuth::ClientSecretPost, clients::post_secret, keys::client_rsa, R"({"alg":"PS512"})"},
+        {clients::private_key_rsa, ClientAuth::PrivateKeyJwt, "", keys::client_rsa, ""},
+        {clients::private_key_p256, ClientAuth::PrivateKeyJwt, "", keys::client_p256, R"({"alg":"ES256"})"},
+        {clients::private_key_p384, ClientAuth::PrivateKeyJwt, "", keys::client_p384, R"({"alg":"ES384"})"},
+        {clients::private_key_ed25519, ClientAuth::PrivateKeyJwt, "", keys::client_ed25519, R"({"alg":"EdDSA"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.client) + " " + c.header);
+        auto run = run_of(model::WorkflowId::JwtBearer, c.client, c.auth, c.header);
+        auto credentials = credentials_of(run);
+        credentials.private_key = crypto::SecretString(key_text(c.key));
+        if (!c.secret.empty()) credentials.client_secret = crypto::SecretString(c.secret);
+        auto assertion = steps::sign(credentials);
+        ASSERT_TRUE(assertion) << assertion.error();
+        run.artifacts.assertion = *assertion;
+        expect_token(token_request(run), credentials, c.secret.empty() ? std::string_view("PRIVATE KEY") : c.secret);
+    }
+}
+
 }  // namespace
