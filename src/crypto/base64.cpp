@@ -33,10 +33,13 @@ std::string at(std::size_t offset) { return " at offset " + std::to_string(offse
 
 }  // namespace
 
-std::string encode(ByteView bytes, Alphabet alphabet, Padding padding) {
+std::size_t encoded_size(std::size_t size, Padding padding) {
+    if (padding == Padding::With) return (size + 2) / 3 * 4;
+    return size / 3 * 4 + (size % 3 == 0 ? 0 : size % 3 + 1);
+}
+
+void append_encoded(std::string& out, ByteView bytes, Alphabet alphabet, Padding padding) {
     auto chars = chars_of(alphabet);
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -46,13 +49,19 @@ std::string encode(ByteView bytes, Alphabet alphabet, Padding padding) {
         out += chars[n & 63];
     }
     std::size_t rest = bytes.size() - i;
-    if (rest == 0) return out;
+    if (rest == 0) return;
     std::uint32_t n = bytes[i] << 16;
     if (rest == 2) n |= bytes[i + 1] << 8;
     out += chars[(n >> 18) & 63];
     out += chars[(n >> 12) & 63];
     if (rest == 2) out += chars[(n >> 6) & 63];
     if (padding == Padding::With) out.append(3 - rest, '=');
+}
+
+std::string encode(ByteView bytes, Alphabet alphabet, Padding padding) {
+    std::string out;
+    out.reserve(encoded_size(bytes.size(), padding));
+    append_encoded(out, bytes, alphabet, padding);
     return out;
 }
 

@@ -3,6 +3,7 @@
 // strict: every character must belong to the alphabet, the last character may
 // carry no bits beyond the data, and padding follows the rule asked for.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ enum class PadRule { Required, Forbidden, Optional };
 
 std::string encode(ByteView bytes, Alphabet alphabet, Padding padding);
 std::string encode(std::string_view bytes, Alphabet alphabet, Padding padding);
+
+// The length of the encoding of `size` bytes.
+std::size_t encoded_size(std::size_t size, Padding padding);
+// Appends the encoding to `out`. With room reserved for it, nothing is
+// reallocated, so a secret being encoded leaves no copy in freed memory.
+void append_encoded(std::string& out, ByteView bytes, Alphabet alphabet, Padding padding);
 
 // The form of JWS parts and random tokens: URL-safe, no "=".
 inline std::string encode_url(ByteView bytes) { return encode(bytes, Alphabet::UrlSafe, Padding::Without); }

@@ -14,6 +14,12 @@ void wipe(std::string& text) {
     text.clear();
 }
 
+void wipe(Bytes& bytes) {
+    bytes.resize(bytes.capacity());
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
 SecretString::SecretString(std::string_view text) { assign(text); }
 
 SecretString SecretString::take(std::string&& text) {

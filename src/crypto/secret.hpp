@@ -11,10 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/bytes.hpp"
+
 namespace crypto {
 
 // Overwrites a text's characters with zeros and empties it.
 void wipe(std::string& text);
+// The same for bytes (a signature, a key's material).
+void wipe(Bytes& bytes);
 
 class SecretString {
 public:

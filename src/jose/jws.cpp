@@ -1,6 +1,7 @@
 #include "jose/jws.hpp"
 
 #include "crypto/base64.hpp"
+#include "crypto/secret.hpp"
 #include "jose/header.hpp"
 #include "jose/parts.hpp"
 #include "jose/signature.hpp"
@@ -10,6 +11,10 @@ namespace jose {
 
 namespace base64 = crypto::base64;
 
+namespace {
+constexpr auto unpadded = base64::Padding::Without;
+}  // namespace
+
 error::Result<std::string, std::string> sign_compact(Algorithm alg, std::string_view header_json,
                                                      std::string_view claims_json, const PrivateKey& key) {
     std::string alg_name(name_of(alg));
@@ -18,13 +23,23 @@ error::Result<std::string, std::string> sign_compact(Algorithm alg, std::string_
     if (key.kind() != key_kind_for(alg))
         return error::fail("the private key does not fit " + alg_name + ": it is " + std::string(describe(key.kind())) +
                            ", not " + std::string(describe(key_kind_for(alg))));
-    std::string token = base64::encode_url(header_json);
-    token += '.';
-    token += base64::encode_url(claims_json);
-    auto signature = sign_input(key.handle(), alg, token);
+    // The token may be a credential (a client assertion): it is written into
+    // one buffer of its final size, and the signature is wiped once copied.
+    const auto header_bytes = crypto::bytes_of(header_json), claims_bytes = crypto::bytes_of(claims_json);
+    std::string input;
+    input.reserve(base64::encoded_size(header_bytes.size(), unpadded) + 1 +
+                  base64::encoded_size(claims_bytes.size(), unpadded));
+    base64::append_encoded(input, header_bytes, base64::Alphabet::UrlSafe, unpadded);
+    input += '.';
+    base64::append_encoded(input, claims_bytes, base64::Alphabet::UrlSafe, unpadded);
+    auto signature = sign_input(key.handle(), alg, input);
     if (!signature) return error::fail("signing failed: " + signature.error());
+    std::string token;
+    token.reserve(input.size() + 1 + base64::encoded_size(signature->size(), unpadded));
+    token += input;
     token += '.';
-    token += base64::encode_url(*signature);
+    base64::append_encoded(token, *signature, base64::Alphabet::UrlSafe, unpadded);
+    crypto::wipe(*signature);
     return token;
 }
 

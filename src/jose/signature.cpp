@@ -7,6 +7,7 @@
 #include <openssl/rsa.h>
 
 #include "crypto/openssl.hpp"
+#include "crypto/secret.hpp"
 
 namespace jose {
 
@@ -77,8 +78,10 @@ error::Result<Bytes, std::string> sign_input(EVP_PKEY* key, Algorithm alg, std::
     if (EVP_DigestSign(ctx.get(), signature.data(), &length, data.data(), data.size()) != 1)
         return error::fail(ossl::error_text("the signer failed"));
     signature.resize(length);
-    if (is_ecdsa(alg)) return ecdsa_der_to_raw(signature, ec_size(alg));
-    return signature;
+    if (!is_ecdsa(alg)) return signature;
+    auto raw = ecdsa_der_to_raw(signature, ec_size(alg));
+    crypto::wipe(signature);
+    return raw;
 }
 
 bool verify_input(EVP_PKEY* key, Algorithm alg, std::string_view input, ByteView signature) {

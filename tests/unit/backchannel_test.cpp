@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -388,6 +390,56 @@ TEST(BackChannel, RefusesWhatCannotBeSent) {
         EXPECT_EQ(sent.error(), c.error);
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+// However a send fails, its error names no secret it was to carry: not the
+// client secret or the Basic credentials, not a line of the private key.
+TEST(BackChannel, ErrorTextsHoldNoSecret) {
+    LoopbackServer silent([](const std::string&) { return std::optional<std::string>(); });
+    LoopbackServer broken(always("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten.."));
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testing_http::closed_port()) + "/token";
+    const std::string rsa = test_keys::pem("RSA");
+    // A PEM text with a character outside Base64 in its body no longer reads.
+    std::string damaged = rsa;
+    damaged[damaged.find('\n', damaged.size() / 2) + 10] = '*';
+    const std::string line_breaking_secret = "s3cr3t\r\nX-Evil: yes";
+
+    const auto basic = [] { return std::vector<Param>{placeholder("Authorization", Fill::BasicAuth)}; };
+    const auto post_secret = [] { return std::vector<Param>{placeholder("client_secret", Fill::ClientSecret)}; };
+    const auto assertion = [] { return std::vector<Param>{placeholder("client_assertion", Fill::ClientAssertion)}; };
+    struct Case {
+        const char* what;
+        model::HttpRequest request;
+        std::string private_key;
+        std::string client_secret;
+        std::chrono::milliseconds timeout;
+    };
+    const std::chrono::milliseconds normal(30'000), short_wait(300);
+    const Case cases[] = {
+        {"Basic credentials, nothing listens", post(closed, {}, basic()), rsa, secret, normal},
+        {"a form secret, no answer in time", post(silent.url("/token"), post_secret()), rsa, secret, short_wait},
+        {"Basic credentials, the answer breaks off", post(broken.url("/token"), {}, basic()), rsa, secret, normal},
+        {"a client assertion, nothing listens", post(closed, assertion()), rsa, secret, normal},
+        {"a secret that breaks the header line", post(closed, {}, {placeholder("X-Secret", Fill::ClientSecret)}), rsa,
+         line_breaking_secret, normal},
+        {"a private key of the wrong kind", post(closed, assertion()), test_keys::pem("P-256"), secret, normal},
+        {"a damaged private key", post(closed, assertion()), damaged, secret, normal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto with = credentials(false, false);
+        with.client_secret = crypto::SecretString(c.client_secret);
+        with.private_key = crypto::SecretString(c.private_key);
+        auto sent = backchannel::send(client(c.timeout), c.request, "token", with, at);
+        ASSERT_FALSE(sent);
+        std::vector<std::string> pieces = {c.client_secret, url::form::encode(c.client_secret),
+                                           std::string(protocol::requests::basic_auth("my client", c.client_secret).view())};
+        std::istringstream lines(c.private_key);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("-----")) pieces.push_back(line);
+        }
+        for (const auto& piece : pieces) EXPECT_EQ(sent.error().find(piece), std::string::npos) << sent.error();
+    }
 }
 
 TEST(BackChannel, TellsATimeOutFromAClosedPort) {
