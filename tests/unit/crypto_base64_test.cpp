@@ -76,4 +76,20 @@ TEST(Base64, RoundTripsEveryLength) {
     }
 }
 
+// Appending into a buffer reserved at the encoded size never reallocates it.
+TEST(Base64, AppendsIntoTheRoomItsSizeSays) {
+    for (std::size_t length = 0; length < 10; ++length) {
+        auto bytes = crypto::random::bytes(length);
+        for (auto padding : {Padding::With, Padding::Without}) {
+            std::string out = "x.";
+            out.reserve(2 + crypto::base64::encoded_size(length, padding));
+            const char* buffer = out.data();
+            crypto::base64::append_encoded(out, bytes, Alphabet::UrlSafe, padding);
+            EXPECT_EQ(out, "x." + encode(bytes, Alphabet::UrlSafe, padding));
+            EXPECT_EQ(out.size(), 2 + crypto::base64::encoded_size(length, padding));
+            EXPECT_EQ(out.data(), buffer) << length;
+        }
+    }
+}
+
 }  // namespace
