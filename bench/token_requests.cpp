@@ -12,11 +12,13 @@
 // A curl round includes starting one curl process; the cost of a start alone
 // (curl --version) is measured beside it and shown in the summary.
 //
-//   ./build/bench/bench_token_requests [--benchmark_repetitions=3]
+//   ./build/bench/bench_token_requests --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true   (one command line)
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -194,8 +196,9 @@ BENCHMARK(sender_fresh)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(curl_fresh)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(curl_start)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The console report, then the time per request of each benchmark (the mean
-// over its repetitions) and the ratio of each pair.
+// The console report, then the time per request of each benchmark (the
+// median over its repetitions: other work on the machine slows some of them)
+// and the ratio of each pair.
 class Summary : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -204,20 +207,22 @@ public:
             if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             auto requests = run.counters.find("requests");
             if (requests == run.counters.end() || requests->second.value <= 0) continue;
-            double ms = run.real_accumulated_time * 1000.0 / static_cast<double>(run.iterations) /
-                        requests->second.value;
-            auto& entry = per_request_ms_[run.run_name.function_name];
-            entry.first += ms;
-            entry.second += 1;
+            per_request_ms_[run.run_name.function_name].push_back(
+                run.real_accumulated_time * 1000.0 / static_cast<double>(run.iterations) / requests->second.value);
         }
     }
 
     void print() const {
         auto ms = [&](const std::string& name) -> double {
             auto found = per_request_ms_.find(name);
-            return found == per_request_ms_.end() ? 0.0 : found->second.first / found->second.second;
+            if (found == per_request_ms_.end()) return 0.0;
+            auto values = found->second;
+            std::sort(values.begin(), values.end());
+            std::size_t middle = values.size() / 2;
+            return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
         };
-        std::printf("\nclient-credentials token request (client_secret_basic), %d a round\n", requests_per_round);
+        std::printf("\nclient-credentials token request (client_secret_basic), %d a round, median of %zu runs\n",
+                    requests_per_round, per_request_ms_.empty() ? 0 : per_request_ms_.begin()->second.size());
         std::printf("%-20s %12s %12s %8s\n", "", "sender ms", "curl ms", "ratio");
         for (const char* pair : {"reused", "fresh"}) {
             double ours = ms(std::string("sender_") + pair), theirs = ms(std::string("curl_") + pair);
@@ -229,7 +234,7 @@ public:
     }
 
 private:
-    std::map<std::string, std::pair<double, int>> per_request_ms_;
+    std::map<std::string, std::vector<double>> per_request_ms_;
 };
 
 }  // namespace
