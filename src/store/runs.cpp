@@ -1,0 +1,197 @@
+// The run operations of the store: starting runs, writing every state of a
+// live run, reading runs back, listing and deleting them, and the browser
+// events files beside them.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include "json/codec.hpp"
+#include "mask/mask.hpp"
+#include "model/clock.hpp"
+#include "protocol/values.hpp"
+#include "settings/settings.hpp"
+#include "store/files.hpp"
+#include "store/runs.hpp"
+#include "store/store.hpp"
+#include "workflows/catalogue.hpp"
+
+namespace store {
+
+namespace runs {
+
+std::string run_file_name(std::string_view run_id) { return std::string(run_id) + ".json"; }
+
+std::string events_file_name(std::string_view run_id, model::StepKey step) {
+    return std::string(run_id) + "." + std::string(json::name_of(step)) + std::string(events_suffix);
+}
+
+void settle_configure_step(model::Run&) {
+    // SEAM: call steps::outcomes::configure_status(run) here once the step
+    // outcomes are in the library. Until then a new run's Configure step
+    // stays pending, as the catalogue builds it.
+}
+
+}  // namespace runs
+
+namespace fs = std::filesystem;
+using error::AppError;
+using error::ErrorCode;
+using error::Unit;
+
+namespace {
+
+constexpr std::size_t run_id_bytes = 9;
+
+AppError no_run(std::string_view id) { return AppError{ErrorCode::NotFound, "no run with id " + std::string(id)}; }
+
+bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// The files of run `id` in a directory listing: its run file and browser
+// events files ("{id}." and more), and what a killed write of one of them
+// left behind (".{id}.….tmp"), which would otherwise outlive the run.
+bool belongs_to_run(std::string_view name, std::string_view id) {
+    const std::string own = std::string(id) + ".";
+    if (starts_with(name, own)) return true;
+    return starts_with(name, "." + own) && ends_with(name, ".tmp");
+}
+
+std::vector<std::string> entry_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(dir, error);
+    if (error) return names;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error) break;
+        names.push_back(it->path().filename().native());
+    }
+    return names;
+}
+
+}  // namespace
+
+error::AppResult<model::Run> Store::create_run(std::string_view setup_id) {
+    auto found = find_setup(setup_id);
+    if (!found) return error::fail(no_setup(setup_id));
+    model::Project& project = *found->project;
+    model::Setup& setup = project.setups[found->setup];
+    if (setup.next_run_number == std::numeric_limits<std::uint32_t>::max())
+        return error::fail(AppError::invalid("setup " + setup.id +
+                                             " has used every run number: duplicate it to start new runs"));
+    auto resolved = settings::resolve(project.settings, setup.overrides);
+
+    // Spent before the run exists: a failed start skips the number.
+    const std::uint32_t number = ++setup.next_run_number;
+    if (auto saved = save(); !saved) return error::fail(saved.error());
+
+    model::Run run;
+    run.schema_version = schema_version;
+    run.id = protocol::values::random_token(run_id_bytes);
+    run.project_id = project.id;
+    run.setup_id = setup.id;
+    run.number = number;
+    run.started_at = model::now_ms();
+    run.provider = project.provider;
+    run.workflow = setup.workflow;
+    run.options.pkce = resolved.pkce;
+    run.discovery_url = project.discovery_url;
+    run.config.endpoints = project.config;
+    run.config.client = std::move(resolved.config);
+    run.config.ignore_validation = setup.ignore_validation;
+    run.discovered = project.discovered;
+    run.values = protocol::values::new_values();
+    run.steps = workflows::new_steps(setup.workflow);
+    run.live = true;
+    runs::settle_configure_step(run);
+
+    if (auto put = put_run(run); !put) return error::fail(put.error());
+    return run;
+}
+
+error::AppResult<Unit> Store::put_run(model::Run run) {
+    run.live = true;
+    run.schema_version = schema_version;
+    auto dir = run_dir(run.project_id);
+    if (!dir) return error::fail(files::checked_id(run.project_id).error());
+    if (auto made = files::create_dirs(*dir); !made) return made;
+    const std::string bytes = json::to_pretty(mask::for_disk(run));
+    if (auto id = files::checked_id(run.id); !id) return error::fail(id.error());
+    if (auto written = files::atomic_write_bytes(*dir / runs::run_file_name(run.id), bytes); !written) return written;
+    index_.insert_or_assign(run.id, Indexed{run.project_id, model::RunSummary::of(run)});
+    std::string id = run.id;
+    live_.insert_or_assign(std::move(id), std::move(run));
+    return Unit{};
+}
+
+error::AppResult<model::Run> Store::run(std::string_view id) const {
+    if (auto checked = files::checked_id(id); !checked) return error::fail(checked.error());
+    const std::string key(id);
+    if (auto live = live_.find(key); live != live_.end()) return live->second;
+    auto indexed = index_.find(key);
+    if (indexed == index_.end()) return error::fail(no_run(id));
+    auto dir = run_dir(indexed->second.project_id);
+    if (!dir) return error::fail(no_run(id));
+    return read_run_file(*dir / runs::run_file_name(id));
+}
+
+error::AppResult<model::Run> Store::live_run(std::string_view id) const {
+    auto found = run(id);
+    if (!found) return found;
+    if (!found->live) return error::fail(AppError{ErrorCode::NotLive, std::string(runs::not_live_message)});
+    return found;
+}
+
+error::AppResult<std::vector<model::RunSummary>> Store::list_runs(std::string_view setup_id) const {
+    if (auto found = setup(setup_id); !found) return error::fail(found.error());
+    std::vector<model::RunSummary> summaries;
+    for (const auto& [id, indexed] : index_)
+        if (indexed.summary.setup_id == setup_id) summaries.push_back(indexed.summary);
+    std::stable_sort(summaries.begin(), summaries.end(),
+                     [](const model::RunSummary& a, const model::RunSummary& b) { return a.number > b.number; });
+    return summaries;
+}
+
+error::AppResult<Unit> Store::delete_run(std::string_view id) {
+    if (auto checked = files::checked_id(id); !checked) return error::fail(checked.error());
+    auto indexed = index_.find(std::string(id));
+    if (indexed == index_.end()) return error::fail(no_run(id));
+    const std::string project_id = indexed->second.project_id;
+    index_.erase(indexed);
+    live_.erase(std::string(id));
+
+    auto dir = run_dir(project_id);
+    if (!dir) return Unit{};
+    for (const auto& name : entry_names(*dir)) {
+        if (!belongs_to_run(name, id)) continue;
+        if (::unlink((*dir / name).c_str()) != 0)
+            return error::fail(AppError{ErrorCode::Failed, files::os_error_text(errno)});
+    }
+    return Unit{};
+}
+
+error::AppResult<Unit> Store::put_raw_events(const model::Run& run, model::StepKey step,
+                                             const std::vector<nlohmann::json>& events) {
+    auto dir = run_dir(run.project_id);
+    if (!dir) return error::fail(files::checked_id(run.project_id).error());
+    if (auto made = files::create_dirs(*dir); !made) return made;
+    const std::string bytes = json::to_compact(mask::mask(nlohmann::json(events)));
+    if (auto id = files::checked_id(run.id); !id) return error::fail(id.error());
+    return files::atomic_write_bytes(*dir / runs::events_file_name(run.id, step), bytes);
+}
+
+void Store::strip_cookie_values() {
+    for (auto& [id, run] : live_)
+        for (auto& step : run.steps)
+            for (auto& hop : step.hops) {
+                for (auto& cookie : hop.cookies_sent) cookie.value.reset();
+                for (auto& cookie : hop.cookies_set) cookie.value.reset();
+            }
+}
+
+}  // namespace store

@@ -1,0 +1,149 @@
+#include "store/store.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include "store/files.hpp"
+#include "store/runs.hpp"
+
+namespace store {
+
+namespace fs = std::filesystem;
+using error::AppError;
+using error::ErrorCode;
+using error::Unit;
+
+namespace {
+
+AppError failed(std::string message) { return AppError{ErrorCode::Failed, std::move(message)}; }
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// A name that the index reads as a run: extension "json" exactly (so not
+// ".JSON"), not hidden (temporary files are), and not a browser events file.
+bool is_run_file_name(std::string_view name) {
+    if (name.empty() || name.front() == '.') return false;
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.substr(dot + 1) != "json") return false;
+    return !ends_with(name, runs::events_suffix);
+}
+
+void write_contents(std::string& out, const std::vector<model::Project>& projects) {
+    // Field for field the Contents record, without copying every project into one.
+    json::Writer writer(out, json::Style::Pretty);
+    writer.begin_object();
+    writer.key("schema_version");
+    writer.unsigned_integer(schema_version);
+    writer.key("projects");
+    json::write(writer, projects);
+    writer.end_object();
+}
+
+}  // namespace
+
+AppError no_project(std::string_view id) {
+    return AppError{ErrorCode::NotFound, "no project with id " + std::string(id)};
+}
+
+AppError no_setup(std::string_view id) { return AppError{ErrorCode::NotFound, "no setup with id " + std::string(id)}; }
+
+error::AppResult<Store> Store::open(const fs::path& root) {
+    const fs::path path = root / projects_file;
+    Store store;
+    store.root_ = root;
+    auto bytes = files::read_bytes(path);
+    if (bytes) {
+        auto version = json::read_text<Version>(*bytes);
+        if (!version) return error::fail(failed(files::quoted_form(path) + " is corrupt: " + version.error().text()));
+        if (version->schema_version != schema_version)
+            return error::fail(failed(files::quoted_form(path) + " is in another format"));
+        auto contents = json::read_text<Contents>(*bytes);
+        if (!contents) return error::fail(failed(files::quoted_form(path) + " is corrupt: " + contents.error().text()));
+        store.projects_ = std::move(contents->projects);
+    } else if (bytes.error().code != ENOENT) {
+        return error::fail(failed(bytes.error().text()));
+    }
+    store.build_index();
+    return store;
+}
+
+void Store::build_index() {
+    for (const auto& project : projects_) {
+        // A project id that is no safe path component names no directory of ours.
+        auto dir = run_dir(project.id);
+        if (!dir) continue;
+        for (const auto& path : run_files(*dir)) {
+            auto run = read_run_file(path);
+            if (!run) continue;
+            // The run is opened and deleted by its id: a file named otherwise
+            // could be listed but never opened nor deleted.
+            if (!files::checked_id(run->id) || path.filename().native() != runs::run_file_name(run->id)) continue;
+            index_[run->id] = Indexed{project.id, model::RunSummary::of(*run)};
+        }
+    }
+}
+
+std::vector<fs::path> Store::run_files(const fs::path& dir) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    fs::directory_iterator it(dir, error);
+    if (error) return found;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error) break;
+        const auto& path = it->path();
+        if (is_run_file_name(path.filename().native())) found.push_back(path);
+    }
+    return found;
+}
+
+error::AppResult<model::Run> Store::read_run_file(const fs::path& path) {
+    auto bytes = files::read_bytes(path);
+    if (!bytes) return error::fail(failed("could not read " + files::quoted_form(path) + ": " + bytes.error().text()));
+    auto run = json::read_text<model::Run>(*bytes);
+    if (!run) return error::fail(failed(files::quoted_form(path) + " is not a run: " + run.error().text()));
+    if (run->schema_version != schema_version)
+        return error::fail(failed(files::quoted_form(path) + " is in another format"));
+    run->live = false;
+    return std::move(run).value();
+}
+
+error::AppResult<Unit> Store::save() const {
+    std::string bytes;
+    write_contents(bytes, projects_);
+    return files::atomic_write_bytes(root_ / projects_file, bytes);
+}
+
+std::optional<fs::path> Store::run_dir(std::string_view project_id) const {
+    if (!files::checked_id(project_id)) return std::nullopt;
+    return root_ / runs_dir / std::string(project_id);
+}
+
+model::Project* Store::find_project(std::string_view id) {
+    for (auto& project : projects_)
+        if (project.id == id) return &project;
+    return nullptr;
+}
+
+std::optional<Store::Found> Store::find_setup(std::string_view id) {
+    for (auto& project : projects_)
+        for (std::size_t i = 0; i < project.setups.size(); ++i)
+            if (project.setups[i].id == id) return Found{&project, i};
+    return std::nullopt;
+}
+
+error::AppResult<model::Project> Store::project(std::string_view id) const {
+    for (const auto& project : projects_)
+        if (project.id == id) return project;
+    return error::fail(no_project(id));
+}
+
+error::AppResult<std::pair<model::Project, model::Setup>> Store::setup(std::string_view id) const {
+    for (const auto& project : projects_)
+        for (const auto& setup : project.setups)
+            if (setup.id == id) return std::pair{project, setup};
+    return error::fail(no_setup(id));
+}
+
+}  // namespace store
