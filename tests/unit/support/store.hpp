@@ -118,6 +118,13 @@ std::string code_of(const error::AppResult<T>& result) {
     return result ? std::string("ok") : std::string(error::code_text(result.error().code));
 }
 
+// The value, or an exception carrying the error's message.
+template <class T>
+T must(error::AppResult<T> result) {
+    if (!result) throw std::runtime_error(result.error().message);
+    return std::move(result).value();
+}
+
 // The quoted form of a path, as messages show it.
 inline std::string quoted(const fs::path& path) { return store::files::quoted_form(path); }
 
