@@ -222,6 +222,15 @@ TEST(StoreIndex, NeverFollowsAProjectIdThatIsNoSafeDirectoryName) {
     EXPECT_TRUE(store.index().empty());
 }
 
+TEST(StoreIndex, ARunsEntryThatIsNoDirectoryGivesNoRuns) {
+    TempDir root;
+    put_file(root / "projects.json", one_project());
+    put_file(root / "runs", "not a directory");
+    auto store = open_ok(root.path());
+    EXPECT_EQ(store.projects().size(), 1u);
+    EXPECT_TRUE(store.index().empty());
+}
+
 TEST(StoreIndex, ARunIdInTwoProjectDirectoriesIsIndexedUnderTheLaterProject) {
     TempDir root;
     store::Contents contents;

@@ -150,6 +150,19 @@ TEST(StoreCreateRun, ARunDirectoryThatCannotBeMadeSpendsTheSavedNumber) {
     EXPECT_EQ(f.store.create_run(f.setup_id)->number, 2u);
 }
 
+TEST(StoreCreateRun, ASetupThatUsedEveryNumberIsRefusedRatherThanGivingANumberTwice) {
+    Fixture f;
+    ASSERT_TRUE(f.store.update_setup(f.setup_id, [](model::Setup& setup) { setup.next_run_number = 4294967295u; }));
+    const auto before = snapshot(f.root.path());
+    auto run = f.store.create_run(f.setup_id);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().code, ErrorCode::InvalidInput);
+    EXPECT_EQ(run.error().message,
+              "setup " + f.setup_id + " has used every run number: duplicate it to start new runs");
+    EXPECT_EQ(f.store.setup(f.setup_id)->second.next_run_number, 4294967295u);
+    EXPECT_EQ(snapshot(f.root.path()), before);
+}
+
 TEST(StoreRun, ALiveRunHasItsSecretsAndAfterARestartIsReadMaskedAndNotLive) {
     Fixture f;
     auto created = *f.store.create_run(f.setup_id);
