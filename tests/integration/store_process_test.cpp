@@ -23,6 +23,7 @@
 #include "store/files.hpp"
 #include "store/store.hpp"
 #include "store_generations.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -31,22 +32,7 @@ namespace files = store::files;
 namespace gen = test_store_generations;
 using testing_support::Child;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvelle-store-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_files::TempDir;
 
 std::string read_file(const fs::path& path) {
   auto bytes = files::read_bytes(path);

@@ -9,38 +9,20 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "store/files.hpp"
+#include "temp_dir.hpp"
 #include "store/store.hpp"
 
 namespace test_store {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quorvelle-store-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using test_files::TempDir;
 
 inline std::string read_file(const fs::path& path) {
     auto bytes = store::files::read_bytes(path);
@@ -48,10 +30,7 @@ inline std::string read_file(const fs::path& path) {
     return *bytes;
 }
 
-inline void put_file(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+inline void put_file(const fs::path& path, const std::string& bytes) { test_files::write_file(path, bytes); }
 
 // Every entry under `dir`, as paths relative to it, sorted; directories end in "/".
 inline std::vector<std::string> tree(const fs::path& dir) {
