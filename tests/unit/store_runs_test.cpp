@@ -94,7 +94,12 @@ TEST(StoreCreateRun, BuildsTheRunFromTheSetupAndWritesIt) {
     EXPECT_EQ(run->values.state.size(), 22u);
     EXPECT_EQ(run->values.nonce.size(), 22u);
     EXPECT_EQ(run->values.code_verifier.size(), 43u);
-    EXPECT_EQ(run->steps, workflows::new_steps(model::WorkflowId::AuthorizationCode));
+    // The Configure step is settled from the configuration; the others are as the catalogue makes them.
+    const auto fresh = workflows::new_steps(model::WorkflowId::AuthorizationCode);
+    ASSERT_EQ(run->steps.size(), fresh.size());
+    EXPECT_EQ(run->steps[0].key, model::StepKey::Configure);
+    EXPECT_EQ(std::vector<model::Step>(run->steps.begin() + 1, run->steps.end()),
+              std::vector<model::Step>(fresh.begin() + 1, fresh.end()));
     EXPECT_EQ(run->artifacts, model::Artifacts{});
     EXPECT_TRUE(run->live);
 
