@@ -1,5 +1,7 @@
 #include "workflows/authorization_code.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "protocol/requests.hpp"
@@ -40,6 +42,18 @@ std::optional<std::string> token_member(const model::Run& run, const char* name)
     const auto& value = member->get_ref<const std::string&>();
     if (value.empty()) return std::nullopt;
     return value;
+}
+
+// The first "nonce" of the authorization request as the browser was sent
+// with it; absent when no nonce went out.
+std::optional<std::string> sent_nonce(const model::Run& run) {
+    auto step = std::find_if(run.steps.begin(), run.steps.end(),
+                             [](const model::Step& s) { return s.key == StepKey::Authorize; });
+    if (step == run.steps.end() || !step->request) return std::nullopt;
+    const auto& params = step->request->params;
+    auto nonce = std::find_if(params.begin(), params.end(), [](const Param& p) { return p.name == "nonce"; });
+    if (nonce == params.end()) return std::nullopt;
+    return nonce->value;
 }
 
 StepRequest token(const model::Run& run) {
@@ -148,9 +162,11 @@ StepRequest AuthorizationCode::request(StepKey key, const model::Run& run) const
 }
 
 TokenExpectations AuthorizationCode::token_expectations(StepKey key, const model::Run& run) const {
-    // Only the answer to the code exchange carries the ID token of this sign-in.
+    // Only the answer to the code exchange carries the ID token of this
+    // sign-in, and it carries the nonce that sign-in sent: the run's own may
+    // have been drawn anew since.
     TokenExpectations expected;
-    if (key == StepKey::Token) expected.nonce = run.values.nonce;
+    if (key == StepKey::Token) expected.nonce = sent_nonce(run);
     expected.refresh_allowed = true;
     return expected;
 }

@@ -200,14 +200,26 @@ TEST(Problems, NameEachBlankRequiredEntryInOrder) {
     }
 }
 
-TEST(TokenExpectations, OnlyTheCodeExchangeNeedsTheNonce) {
+TEST(TokenExpectations, OnlyTheCodeExchangeNeedsTheNonceThatWasSent) {
     auto run = test_runs::run_of(WorkflowId::AuthorizationCode);
     const auto& flow = workflows::workflow(WorkflowId::AuthorizationCode);
+    // Before any sign-in no nonce went out, so none is expected.
+    EXPECT_EQ(flow.token_expectations(StepKey::Token, run), (workflows::TokenExpectations{std::nullopt, true}));
+
+    auto sent = flow.request(StepKey::Authorize, run);
+    ASSERT_TRUE(std::holds_alternative<model::StepRequest::Ready>(sent.state));
+    auto& authorize = run.steps[1];
+    ASSERT_EQ(authorize.key, StepKey::Authorize);
+    authorize.request = std::get<model::StepRequest::Ready>(sent.state).request;
+    authorize.request->params.push_back(model::Param::make("nonce", "a later one"));
     EXPECT_EQ(flow.token_expectations(StepKey::Token, run), (workflows::TokenExpectations{"the-nonce", true}));
     EXPECT_EQ(flow.token_expectations(StepKey::Refresh, run), (workflows::TokenExpectations{std::nullopt, true}));
-    // The nonce is read at the time of asking.
+    // A nonce drawn anew after the sign-in is not the one the provider got.
     run.values.nonce = "regenerated";
-    EXPECT_EQ(flow.token_expectations(StepKey::Token, run).nonce, "regenerated");
+    EXPECT_EQ(flow.token_expectations(StepKey::Token, run).nonce, "the-nonce");
+    // A request edited to send no nonce expects none.
+    std::erase_if(authorize.request->params, [](const model::Param& p) { return p.name == "nonce"; });
+    EXPECT_EQ(flow.token_expectations(StepKey::Token, run).nonce, std::nullopt);
 
     auto jwt = test_runs::run_of(WorkflowId::JwtBearer);
     EXPECT_EQ(workflows::workflow(WorkflowId::JwtBearer).token_expectations(StepKey::Token, jwt),
