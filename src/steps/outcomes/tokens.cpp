@@ -1,0 +1,119 @@
+// The outcome of a token or refresh answer: the ID token checked against the
+// provider's key set, the tokens kept for the steps that follow.
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "json/codec.hpp"
+#include "protocol/answer.hpp"
+#include "protocol/id_token.hpp"
+#include "steps/outcomes/outcomes.hpp"
+#include "steps/outcomes/texts.hpp"
+#include "workflows/catalogue.hpp"
+
+namespace steps::outcomes {
+
+namespace {
+
+using Json = nlohmann::json;
+namespace id_token = protocol::id_token;
+
+const std::string* string_member(const Json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    auto member = object.find(name);
+    return member != object.end() && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
+}
+
+// "access_token, id_token, refresh_token": those the answer holds as strings.
+std::string token_names(const Json& answer) {
+    std::string names;
+    for (const char* name : {"access_token", "id_token", "refresh_token"}) {
+        if (!string_member(answer, name)) continue;
+        if (!names.empty()) names += ", ";
+        names += name;
+    }
+    return names;
+}
+
+// The ID token's checks and claims. Claims come back even when the signature
+// fails, since later steps need them; the failing check says why.
+id_token::IdTokenChecks check_id_token(const model::Run& run, const std::string& token, const std::optional<KeySet>& keys,
+                                       const workflows::TokenExpectations& expected, const std::string& access_token,
+                                       std::int64_t now) {
+    std::optional<std::string> unavailable;
+    Json key_set;
+    if (!keys) unavailable = "no jwks_uri is configured, so the signature cannot be checked";
+    else if (!keys->document) unavailable = keys->document.error();
+    else key_set = keys->document.value();
+    if (unavailable) key_set = Json{{"keys", Json::array()}};
+
+    const id_token::IdTokenExpectations expect{run.config.endpoints.issuer, run.config.client.client_id,
+                                               expected.nonce, access_token, now / 1000};
+    auto result = id_token::check_id_token(token, key_set, expect);
+    if (unavailable) {
+        auto signature = std::find_if(result.checks.begin(), result.checks.end(),
+                                      [](const model::Check& c) { return c.name == id_token::name::signature; });
+        if (signature != result.checks.end()) signature->detail = *unavailable;
+    }
+    return result;
+}
+
+}  // namespace
+
+void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int64_t now) {
+    const auto expected = workflows::workflow(run.workflow).token_expectations(step.key, run);
+    restart(step, std::move(done.request));
+    if (!done.answer) {
+        finish(step, false, "not sent", std::move(done.answer.error()), now);
+        return;
+    }
+    auto& [response, hop] = done.answer.value();
+    step.hops.push_back(std::move(hop));
+    // Every request sent is on record: the key-set request too, whatever
+    // became of the token answer.
+    if (done.keys && done.keys->hop) step.hops.push_back(std::move(*done.keys->hop));
+
+    auto parsed = json::parse(response.body);
+    Json answer = parsed ? std::move(parsed.value()) : Json();
+    const std::string* access_token = string_member(answer, "access_token");
+    if (response.status != 200 || !access_token) {
+        std::string error = response.status == 200 ? "200, but the answer has no access_token"
+                                                   : protocol::answer::error_of(response);
+        finish(step, false, std::to_string(response.status) + " from the token endpoint", std::move(error), now);
+        step.response = std::move(response);
+        return;
+    }
+
+    std::string summary = "200 in " + std::to_string(response.ms) + " ms: " + token_names(answer);
+    std::optional<Json> claims;
+    if (const std::string* token = string_member(answer, "id_token")) {
+        auto checked = check_id_token(run, *token, done.keys, expected, *access_token, now);
+        step.checks = std::move(checked.checks);
+        claims = std::move(checked.claims);
+    }
+    if (!expected.refresh_allowed && string_member(answer, "refresh_token"))
+        step.checks.push_back(model::Check::warn("no refresh token for client credentials",
+                                                 "the answer has one; RFC 6749 §4.4.3 says it should not"));
+
+    const auto failed = static_cast<std::uint64_t>(std::count_if(
+        step.checks.begin(), step.checks.end(), [](const model::Check& c) { return c.status == model::CheckStatus::Fail; }));
+    if (failed == 0) {
+        finish(step, true, std::move(summary), std::nullopt, now);
+    } else {
+        finish(step, false,
+               summary + "; " + std::to_string(failed) + " ID token check" + std::string(plural(failed)) + " failed",
+               std::nullopt, now);
+    }
+    step.response = std::move(response);
+
+    // A refresh answer need not repeat the refresh token: keep the one held.
+    if (!string_member(answer, "refresh_token") && run.artifacts.tokens) {
+        if (const std::string* held = string_member(*run.artifacts.tokens, "refresh_token"))
+            answer["refresh_token"] = *held;
+    }
+    run.artifacts.tokens = std::move(answer);
+    if (claims) run.artifacts.id_token_claims = std::move(claims);
+}
+
+}  // namespace steps::outcomes
