@@ -151,6 +151,7 @@ awaitable<Outcome> browse(std::filesystem::path browser_path, std::string url, s
     }
 
     Ended end = co_await wait_for_end(browser, channel.second, std::move(cancel), options.wait_limit);
+    if (options.on_end) options.on_end(end);
 
     if (std::holds_alternative<Ended::Closed>(end.how)) {
         // The browser or its connection is gone: nothing to ask it.

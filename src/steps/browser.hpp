@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ struct BrowseOptions {
     std::chrono::milliseconds wait_limit{600'000};
     // The caught page stays on screen this long before the browser closes.
     std::chrono::milliseconds catch_pause{1'500};
+    // Told how the wait ended, before the browser is closed: for measuring.
+    std::function<void(const Ended&)> on_end;
 };
 
 // The Fetch.enable URL pattern for requests that begin with the redirect
