@@ -1,0 +1,21 @@
+#include "cmd/environment_shell.hpp"
+
+#include <cstdlib>
+
+namespace cmd {
+
+namespace {
+
+shell::Chosen chosen_from(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') return std::optional<std::filesystem::path>{};
+    return std::optional<std::filesystem::path>(value);
+}
+
+}  // namespace
+
+shell::Chosen EnvironmentShell::open_file(const shell::FileDialog&) { return chosen_from("QUORVELLE_CMD_OPEN_PATH"); }
+
+shell::Chosen EnvironmentShell::save_file(const shell::FileDialog&) { return chosen_from("QUORVELLE_CMD_SAVE_PATH"); }
+
+}  // namespace cmd

@@ -1,0 +1,47 @@
+#include "commands/app.hpp"
+
+#include "commands/pending.hpp"
+#include "json/utf8.hpp"
+#include "store/files.hpp"
+
+namespace commands {
+
+error::AppResult<AppInfo> app_info(Context& context) {
+    auto root = store::files::data_dir(context.shell.paths());
+    if (!root) return error::fail(std::move(root.error()));
+    return AppInfo{std::string(context.shell.name()), std::string(context.shell.version()),
+                   std::string(context.shell.identifier()), json::utf8::clean(root->native()), false};
+}
+
+error::AppResult<std::vector<workflows::WorkflowInfo>> list_workflows(Context&) { return workflows::infos(); }
+
+error::AppResult<std::string> find_browser(Context&) { return error::fail(not_available("find_browser")); }
+
+error::AppResult<error::Unit> set_keep_cookie_values(Context& context, bool keep) {
+    if (!keep) {
+        // Values already held in live runs go first; with the store lock
+        // broken the switch stays as it was.
+        auto stripped = context.state.with_store([](auto& store) -> error::AppResult<error::Unit> {
+            store.strip_cookie_values();
+            return error::Unit{};
+        });
+        if (!stripped) return stripped;
+    }
+    return context.state.with_session([keep](session::Session& session) -> error::AppResult<error::Unit> {
+        session.keep_cookie_values = keep;
+        return error::Unit{};
+    });
+}
+
+error::AppResult<error::Unit> cancel_step(Context& context) { return context.state.cancel_browser(); }
+
+error::AppResult<error::Unit> toggle_devtools(Context&) {
+    return error::fail(error::AppError{error::ErrorCode::Refused, "DevTools are only available in debug builds"});
+}
+
+error::AppResult<error::Unit> reset_app_state(Context&) {
+    return error::fail(
+        error::AppError{error::ErrorCode::Refused, "reset_app_state is only available in debug builds"});
+}
+
+}  // namespace commands

@@ -1,0 +1,29 @@
+#pragma once
+// Runs blocking work (a dialog's wait, a file read) on the pool for blocking
+// work and resumes the awaiting task on its own executor with the result.
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "commands/context.hpp"
+
+namespace commands {
+
+template <class Work>
+boost::asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(Context& context, Work work) {
+    using R = std::invoke_result_t<Work&>;
+    // co_spawn hands results over by default construction and assignment,
+    // which the Result types lack: the optional carries them.
+    auto done = co_await boost::asio::co_spawn(
+        context.blocking,
+        [work = std::move(work)]() mutable -> boost::asio::awaitable<std::optional<R>> { co_return work(); },
+        boost::asio::use_awaitable);
+    co_return std::move(*done);
+}
+
+}  // namespace commands

@@ -1,0 +1,19 @@
+#pragma once
+// What the shell hands a command beside its arguments: the application
+// state, the application handle (identity, data directory, file dialogs) and
+// the pool for blocking work (dialog waits, the network's blocking calls).
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "shell/shell.hpp"
+#include "state/state.hpp"
+
+namespace commands {
+
+struct Context {
+    state::AppState& state;
+    shell::Shell& shell;
+    boost::asio::any_io_executor blocking;
+};
+
+}  // namespace commands

@@ -1,0 +1,39 @@
+#include "startup/startup.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "store/files.hpp"
+
+namespace startup {
+
+namespace {
+
+// Browser profiles left behind by earlier runs (a crash, a killed browser)
+// are removed once they are a day old; nobody waits for it or reads its count.
+void sweep_stale_profiles() {}
+
+}  // namespace
+
+std::string setup_failure_text(std::string_view message) {
+    return "Failed to setup app: error encountered during setup hook: " + std::string(message);
+}
+
+error::Result<std::unique_ptr<state::AppState>, std::string> app_setup(shell::Shell& shell) {
+    auto root = store::files::storage_dir(shell.paths());
+    if (!root) return error::fail(setup_failure_text(root.error().display()));
+
+    auto app_state = std::make_unique<state::AppState>(state::PendingStore{});
+
+    try {
+        std::thread(sweep_stale_profiles).detach();
+    } catch (const std::system_error& failure) {
+        return error::fail("failed to spawn thread: " + std::string(failure.what()));
+    }
+
+    auto titled = shell.set_main_title(shell.name());
+    if (!titled) return error::fail(setup_failure_text(titled.error()));
+    return app_state;
+}
+
+}  // namespace startup

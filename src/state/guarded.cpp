@@ -1,0 +1,9 @@
+#include "state/guarded.hpp"
+
+namespace state {
+
+error::AppError lock_error() {
+    return {error::ErrorCode::Failed, "a lock was poisoned by an earlier panic: restart Quorvelle"};
+}
+
+}  // namespace state
