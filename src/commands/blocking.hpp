@@ -14,15 +14,22 @@
 
 namespace commands {
 
+namespace detail {
+
+// A coroutine of its own, not a capturing lambda: its work lives in its frame.
+// co_spawn hands results over by default construction and assignment, which
+// the Result types lack: the optional carries them.
+template <class Work>
+boost::asio::awaitable<std::optional<std::invoke_result_t<Work&>>> run_work(Work work) {
+    co_return work();
+}
+
+}  // namespace detail
+
 template <class Work>
 boost::asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(Context& context, Work work) {
-    using R = std::invoke_result_t<Work&>;
-    // co_spawn hands results over by default construction and assignment,
-    // which the Result types lack: the optional carries them.
-    auto done = co_await boost::asio::co_spawn(
-        context.blocking,
-        [work = std::move(work)]() mutable -> boost::asio::awaitable<std::optional<R>> { co_return work(); },
-        boost::asio::use_awaitable);
+    auto running = detail::run_work(std::move(work));
+    auto done = co_await boost::asio::co_spawn(context.blocking, std::move(running), boost::asio::use_awaitable);
     co_return std::move(*done);
 }
 

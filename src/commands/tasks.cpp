@@ -56,12 +56,15 @@ Task<model::Run> discover_run(Context&, std::string, std::string) {
 }
 
 Task<std::optional<model::Project>> import_project_from_file(Context& context) {
-    // No lock is held while the dialog is open or the file is read.
-    auto chosen = co_await on_blocking_pool(
-        context, [&shell = context.shell] { return shell.open_file(project_dialog("Import project", std::nullopt)); });
+    // No lock is held while the dialog is open or the file is read. (The
+    // work is named before it is awaited: g++ 12 mishandles temporaries
+    // inside a co_await expression.)
+    auto ask = [&shell = context.shell] { return shell.open_file(project_dialog("Import project", std::nullopt)); };
+    auto chosen = co_await on_blocking_pool(context, std::move(ask));
     if (!chosen) co_return error::fail(error::AppError{error::ErrorCode::Failed, std::move(chosen.error())});
     if (!chosen.value()) co_return std::optional<model::Project>{};
-    auto text = co_await on_blocking_pool(context, [path = *chosen.value()] { return read_export_file(path); });
+    auto read = [path = *chosen.value()] { return read_export_file(path); };
+    auto text = co_await on_blocking_pool(context, std::move(read));
     if (!text) co_return error::fail(std::move(text.error()));
     co_return error::fail(not_available("import_project_from_file"));
 }

@@ -1,0 +1,247 @@
+// The headless driver quorvelle-cmd as a child process: JSON lines in on
+// standard input, exactly one JSON line out per request on standard output.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "piped_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testing_support::PipedProcess;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quorvelle-cmd-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class Driver : public testing::Test {
+ protected:
+  void start(std::map<std::string, std::optional<std::string>> environment = {}) {
+    environment.emplace("QUORVELLE_DATA_DIR", data_dir().string());
+    environment.emplace("QUORVELLE_CMD_OPEN_PATH", std::nullopt);
+    environment.emplace("QUORVELLE_CMD_SAVE_PATH", std::nullopt);
+    process_ = std::make_unique<PipedProcess>(std::vector<std::string>{QUORVELLE_CMD}, environment);
+  }
+
+  fs::path data_dir() const { return temp_.path() / "data"; }
+
+  void send(const std::string& line) { process_->write(line + "\n"); }
+
+  // The next answer, which must be one JSON object with an id and either ok
+  // or err, and nothing else.
+  Json answer() {
+    auto line = process_->read_line();
+    if (!line) {
+      ADD_FAILURE() << "no answer; standard error: " << process_->errors();
+      return nullptr;
+    }
+    return checked(*line);
+  }
+
+  static Json checked(const std::string& line) {
+    Json value = Json::parse(line, nullptr, false);
+    EXPECT_TRUE(value.is_object()) << line;
+    if (!value.is_object()) return nullptr;
+    EXPECT_EQ(value.size(), 2u) << line;
+    EXPECT_TRUE(value.contains("id")) << line;
+    EXPECT_NE(value.contains("ok"), value.contains("err")) << line;
+    return value;
+  }
+
+  // The FIFO that the open dialog answers with: a read of it waits until the
+  // test writes, so the import that reads it is still running until then.
+  fs::path make_fifo() {
+    fs::path fifo = temp_.path() / "chosen.quorvelle.json";
+    if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    return fifo;
+  }
+
+  // Writes the file's content once the driver has opened it for reading.
+  static void feed_fifo(const fs::path& fifo, const std::string& content) {
+    int fd = -1;
+    // A writer's non-blocking open fails until a reader has the FIFO open.
+    for (int attempt = 0; attempt < 6000 && fd < 0; ++attempt) {
+      fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(fd, 0) << "the driver never opened the chosen file";
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+  }
+
+  TempDir temp_;
+  std::unique_ptr<PipedProcess> process_;
+};
+
+TEST_F(Driver, AnswersOneLinePerRequestAndEchoesTheIds) {
+  start();
+  send(R"({"id": 1, "cmd": "app_info"})");
+  Json info = answer();
+  EXPECT_EQ(info["id"], 1);
+  EXPECT_EQ(info["ok"]["name"], "Quorvelle");
+  EXPECT_EQ(info["ok"]["data_dir"], data_dir().string());
+  EXPECT_EQ(info["ok"]["debug_build"], false);
+  EXPECT_TRUE(fs::is_directory(data_dir())) << "start-up creates the data root";
+
+  const std::vector<std::string> ids = {R"("text")", R"({"nested":[1,{"k":null}]})", "null", "-7", "true"};
+  for (const auto& id : ids) send(R"({"cmd": "list_workflows", "id": )" + id + "}");
+  send(R"({"cmd": "cancel_step"})");
+  for (const auto& id : ids) {
+    Json reply = answer();
+    EXPECT_EQ(reply["id"], Json::parse(id));
+    ASSERT_TRUE(reply["ok"].is_array());
+    EXPECT_EQ(reply["ok"].size(), 3u);
+  }
+  Json cancelled = answer();
+  EXPECT_EQ(cancelled, Json::parse(R"({"id": null, "ok": null})")) << "an absent id is answered as null";
+
+  process_->close_input();
+  EXPECT_EQ(process_->read_lines_to_end(), std::vector<std::string>{});
+  EXPECT_EQ(process_->wait(), 0);
+}
+
+TEST_F(Driver, ABadLineGetsAnErrStringAndTheDriverGoesOn) {
+  start();
+  send("nope");
+  send("[1, 2]");
+  send(R"({"id": 3})");
+  send(R"({"id": 4, "cmd": 12})");
+  send(R"({"id": 5, "cmd": "App_info"})");
+  send(R"({"id": 6, "cmd": "set_keep_cookie_values", "args": {"keep": "false"}})");
+  send(R"({"id": 7, "cmd": "reset_app_state"})");
+  send(R"({"id": 8, "cmd": "set_keep_cookie_values", "args": {"keep": false}})");
+
+  EXPECT_EQ(answer(), Json::parse(R"({"id": null, "err": "the request is not JSON: expected ident at line 1 column 2"})"));
+  Json not_object = answer();
+  EXPECT_TRUE(not_object["err"].is_string());
+  EXPECT_EQ(not_object["id"], nullptr);
+  EXPECT_EQ(answer(), Json::parse(R"({"id": 3, "err": "the request names no command: it has no \"cmd\""})"));
+  Json bad_cmd = answer();
+  EXPECT_EQ(bad_cmd["id"], 4);
+  EXPECT_TRUE(bad_cmd["err"].is_string());
+  EXPECT_EQ(answer(), Json::parse(R"({"id": 5, "err": "Command App_info not found"})"));
+  EXPECT_EQ(answer(), Json::parse(R"({"id": 6, "err": "invalid args `keep` for command `set_keep_cookie_values`: )"
+                                  R"(invalid type: string \"false\", expected a boolean"})"));
+  EXPECT_EQ(answer(), Json::parse(R"({"id": 7, "err": {"code": "refused",)"
+                                  R"( "message": "reset_app_state is only available in debug builds"}})"));
+  EXPECT_EQ(answer(), Json::parse(R"({"id": 8, "ok": null})"));
+  EXPECT_EQ(process_->wait(), 0);
+}
+
+TEST_F(Driver, ACancelledDialogAnswersNull) {
+  start();
+  send(R"({"id": "import", "cmd": "import_project_from_file"})");
+  EXPECT_EQ(answer(), Json::parse(R"({"id": "import", "ok": null})"));
+  EXPECT_EQ(process_->wait(), 0);
+}
+
+TEST_F(Driver, LongCommandsRunBesideTheOthersAndAnswerWhenTheyFinish) {
+  fs::path fifo = make_fifo();
+  start({{"QUORVELLE_CMD_OPEN_PATH", fifo.string()}});
+  send(R"({"id": "slow", "cmd": "import_project_from_file"})");
+  send(R"({"id": "step", "cmd": "send_step", "args": {}})");
+  send(R"({"id": 2, "cmd": "list_workflows"})");
+  send(R"({"id": 3, "cmd": "app_info"})");
+
+  // While the import waits for its file, another long command and the short
+  // ones answer; the short ones in the order they were sent.
+  std::vector<Json> before;
+  for (int i = 0; i < 3; ++i) before.push_back(answer());
+  std::vector<Json> short_ids;
+  bool step_answered = false;
+  for (const auto& reply : before) {
+    if (reply["id"] == "step") {
+      step_answered = true;
+      EXPECT_EQ(reply["err"], "invalid args `runId` for command `send_step`: command send_step missing required key runId");
+    } else {
+      short_ids.push_back(reply["id"]);
+    }
+  }
+  EXPECT_TRUE(step_answered);
+  EXPECT_EQ(short_ids, (std::vector<Json>{2, 3}));
+
+  feed_fifo(fifo, "{}");
+  Json imported = answer();
+  EXPECT_EQ(imported["id"], "slow");
+  process_->close_input();
+  EXPECT_EQ(process_->wait(), 0);
+}
+
+TEST_F(Driver, EndOfInputWaitsForTheCommandsStillRunning) {
+  fs::path fifo = make_fifo();
+  start({{"QUORVELLE_CMD_OPEN_PATH", fifo.string()}});
+  send(R"({"id": "slow", "cmd": "import_project_from_file"})");
+  send(R"({"id": 1, "cmd": "cancel_step"})");
+  EXPECT_EQ(answer(), Json::parse(R"({"id": 1, "ok": null})"));
+  process_->close_input();
+
+  feed_fifo(fifo, "not an export");
+  auto rest = process_->read_lines_to_end();
+  ASSERT_EQ(rest.size(), 1u) << "the running import must still answer after the end of input";
+  EXPECT_EQ(checked(rest[0])["id"], "slow");
+  EXPECT_EQ(process_->wait(), 0);
+}
+
+TEST_F(Driver, ASecretNeverReachesTheDataRootOrTheOutput) {
+  start();
+  const std::string canary = "s3cr3t-canary-7f1e";
+  send(R"({"id": 1, "cmd": "set_client_secret", "args": {"holder": {"kind": "project", "id": "p1"}, "secret": ")" +
+       canary + R"("}})");
+  send(R"({"id": 2, "cmd": "set_private_key", "args": {"holder": {"kind": "setup", "id": "s1"}, "pem": "-----BEGIN PRIVATE KEY-----)" +
+       canary + R"("}})");
+  Json first = answer();
+  Json second = answer();
+  process_->close_input();
+  EXPECT_EQ(process_->wait(), 0);
+  EXPECT_EQ(first.dump().find(canary), std::string::npos);
+  EXPECT_EQ(second.dump().find(canary), std::string::npos);
+  EXPECT_EQ(process_->errors().find(canary), std::string::npos);
+  for (const auto& entry : fs::recursive_directory_iterator(data_dir())) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content.find(canary), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(Driver, AStartUpFailureEndsWithStatus101AndNoOutput) {
+  fs::path blocker = temp_.path() / "a-file";
+  std::ofstream(blocker) << "not a directory";
+  start({{"QUORVELLE_DATA_DIR", (blocker / "data").string()}});
+  EXPECT_EQ(process_->read_lines_to_end(), std::vector<std::string>{});
+  EXPECT_EQ(process_->wait(), 101);
+  EXPECT_NE(process_->errors().find("Failed to setup app: error encountered during setup hook: could not create"),
+            std::string::npos)
+      << process_->errors();
+}
+
+}  // namespace
