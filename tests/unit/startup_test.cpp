@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "startup/startup.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TitledShell final : public shell::Shell {
+public:
+    explicit TitledShell(std::string data_dir)
+        : paths_("io.example.test", desktop::UserEnvironment{
+                                        [data_dir](const std::string& name) -> std::optional<std::string> {
+                                            if (name == "QUORVELLE_DATA_DIR") return data_dir;
+                                            return std::nullopt;
+                                        },
+                                        [] { return std::optional<std::string>(); }}) {}
+
+    const desktop::AppPaths& paths() const override { return paths_; }
+    shell::Chosen open_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
+    shell::Chosen save_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
+    error::Result<error::Unit, std::string> set_main_title(std::string_view title) override {
+        titles.emplace_back(title);
+        if (refuse_title) return error::fail(std::string("the window is gone"));
+        return error::Unit{};
+    }
+
+    std::vector<std::string> titles;
+    bool refuse_title = false;
+
+private:
+    desktop::AppPaths paths_;
+};
+
+class StartUp : public testing::Test {
+protected:
+    StartUp() {
+        root = fs::temp_directory_path() / ("quorvelle-startup-" + std::to_string(::getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    ~StartUp() override { fs::remove_all(root); }
+    fs::path root;
+};
+
+TEST_F(StartUp, CreatesTheDataRootAndTitlesTheWindow) {
+    TitledShell shell((root / "nested" / "data").string());
+    auto started = startup::app_setup(shell);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_TRUE(fs::is_directory(root / "nested" / "data"));
+    EXPECT_EQ(shell.titles, std::vector<std::string>{"Quorvelle"});
+    EXPECT_FALSE((*started)->browser().held());
+}
+
+TEST_F(StartUp, ADataRootThatCannotBeMadeStopsStartUp) {
+    fs::create_directories(root);
+    std::ofstream(root / "file") << "x";
+    TitledShell shell((root / "file" / "data").string());
+    auto started = startup::app_setup(shell);
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().starts_with(
+        "Failed to setup app: error encountered during setup hook: could not create \"" + (root / "file").string()))
+        << started.error();
+    EXPECT_TRUE(shell.titles.empty()) << "later steps do not run";
+}
+
+TEST_F(StartUp, ARefusedTitleStopsStartUpWithTheShellsText) {
+    TitledShell shell((root / "data").string());
+    shell.refuse_title = true;
+    auto started = startup::app_setup(shell);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "Failed to setup app: error encountered during setup hook: the window is gone");
+}
+
+}  // namespace
