@@ -1,6 +1,6 @@
 #include "commands/app.hpp"
 
-#include "commands/pending.hpp"
+#include "cdp/finder.hpp"
 #include "json/utf8.hpp"
 #include "store/files.hpp"
 
@@ -15,7 +15,12 @@ error::AppResult<AppInfo> app_info(Context& context) {
 
 error::AppResult<std::vector<workflows::WorkflowInfo>> list_workflows(Context&) { return workflows::infos(); }
 
-error::AppResult<std::string> find_browser(Context&) { return error::fail(not_available("find_browser")); }
+error::AppResult<std::string> find_browser(Context&) {
+    auto found = cdp::find_chromium();
+    // Only the outermost message: the page shows one sentence.
+    if (!found) return error::fail(error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
+    return json::utf8::clean(found->native());
+}
 
 error::AppResult<error::Unit> set_keep_cookie_values(Context& context, bool keep) {
     if (!keep) {

@@ -1,8 +1,10 @@
 #include "startup/startup.hpp"
 
+#include <chrono>
 #include <system_error>
 #include <thread>
 
+#include "cdp/profiles.hpp"
 #include "store/files.hpp"
 
 namespace startup {
@@ -10,8 +12,11 @@ namespace startup {
 namespace {
 
 // Browser profiles left behind by earlier runs (a crash, a killed browser)
-// are removed once they are a day old; nobody waits for it or reads its count.
-void sweep_stale_profiles() {}
+// are removed once they are a day old, so a browser step of this run never
+// loses its profile; nobody waits for the sweep or reads its count.
+constexpr std::chrono::seconds stale_profile_age{86400};
+
+void sweep_stale_profiles() { (void)cdp::sweep_profiles(cdp::temp_dir(), stale_profile_age); }
 
 }  // namespace
 

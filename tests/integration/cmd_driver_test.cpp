@@ -19,29 +19,13 @@
 #include <nlohmann/json.hpp>
 
 #include "piped_process.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::PipedProcess;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvelle-cmd-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 class Driver : public testing::Test {
  protected:
@@ -98,7 +82,7 @@ class Driver : public testing::Test {
     ::close(fd);
   }
 
-  TempDir temp_;
+  test_files::TempDir temp_;
   std::unique_ptr<PipedProcess> process_;
 };
 
@@ -234,8 +218,8 @@ TEST_F(Driver, ASecretNeverReachesTheDataRootOrTheOutput) {
 }
 
 TEST_F(Driver, AStartUpFailureEndsWithStatus101AndNoOutput) {
-  fs::path blocker = temp_.path() / "a-file";
-  std::ofstream(blocker) << "not a directory";
+  fs::path blocker = temp_ / "a-file";
+  test_files::write_file(blocker, "not a directory");
   start({{"QUORVELLE_DATA_DIR", (blocker / "data").string()}});
   EXPECT_EQ(process_->read_lines_to_end(), std::vector<std::string>{});
   EXPECT_EQ(process_->wait(), 101);

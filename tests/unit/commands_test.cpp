@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -302,6 +303,36 @@ TEST_F(Commands, TheDebugCommandsAreRefusedEveryTime) {
                   app_error(error::ErrorCode::Refused, "DevTools are only available in debug builds"));
         EXPECT_EQ(*call("reset_app_state"),
                   app_error(error::ErrorCode::Refused, "reset_app_state is only available in debug builds"));
+    }
+}
+
+// Restores an environment variable of this process when the test is done.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedVariable() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(Commands, FindBrowserAnswersThePathOrTheFindersMessage) {
+    {
+        ScopedVariable chrome("QUORVELLE_CHROME", "/nonexistent/chromium");
+        EXPECT_EQ(*call("find_browser"),
+                  app_error(error::ErrorCode::BrowserUnavailable,
+                            "QUORVELLE_CHROME points at /nonexistent/chromium, which does not exist"));
+    }
+    {
+        ScopedVariable chrome("QUORVELLE_CHROME", "/bin/sh");
+        EXPECT_EQ(*call("find_browser"), Answer::result(R"("/bin/sh")"));
     }
 }
 
