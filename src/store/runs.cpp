@@ -14,6 +14,7 @@
 #include "model/clock.hpp"
 #include "protocol/values.hpp"
 #include "settings/settings.hpp"
+#include "steps/outcomes/outcomes.hpp"
 #include "store/files.hpp"
 #include "store/runs.hpp"
 #include "store/store.hpp"
@@ -29,11 +30,7 @@ std::string events_file_name(std::string_view run_id, model::StepKey step) {
     return std::string(run_id) + "." + std::string(json::name_of(step)) + std::string(events_suffix);
 }
 
-void settle_configure_step(model::Run&) {
-    // SEAM: call steps::outcomes::configure_status(run) here once the step
-    // outcomes are in the library. Until then a new run's Configure step
-    // stays pending, as the catalogue builds it.
-}
+void settle_configure_step(model::Run& run) { steps::outcomes::configure_status(run); }
 
 }  // namespace runs
 

@@ -98,6 +98,7 @@ TEST(StoreCreateRun, BuildsTheRunFromTheSetupAndWritesIt) {
     const auto fresh = workflows::new_steps(model::WorkflowId::AuthorizationCode);
     ASSERT_EQ(run->steps.size(), fresh.size());
     EXPECT_EQ(run->steps[0].key, model::StepKey::Configure);
+    EXPECT_EQ(run->steps[0].status, model::StepStatus::Ok);  // validation is ignored here
     EXPECT_EQ(std::vector<model::Step>(run->steps.begin() + 1, run->steps.end()),
               std::vector<model::Step>(fresh.begin() + 1, fresh.end()));
     EXPECT_EQ(run->artifacts, model::Artifacts{});
