@@ -43,18 +43,6 @@ error::AppResult<std::string> read_export_file(const std::filesystem::path& path
 
 }  // namespace
 
-Task<model::Run> send_step(Context&, std::string, model::StepKey, std::optional<model::HttpRequest>) {
-    co_return error::fail(not_available("send_step"));
-}
-
-Task<model::Project> discover_project(Context&, std::string, std::string) {
-    co_return error::fail(not_available("discover_project"));
-}
-
-Task<model::Run> discover_run(Context&, std::string, std::string) {
-    co_return error::fail(not_available("discover_run"));
-}
-
 Task<std::optional<model::Project>> import_project_from_file(Context& context) {
     // No lock is held while the dialog is open or the file is read. (The
     // work is named before it is awaited: g++ 12 mishandles temporaries

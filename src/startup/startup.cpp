@@ -6,6 +6,7 @@
 
 #include "cdp/profiles.hpp"
 #include "store/files.hpp"
+#include "store/store.hpp"
 
 namespace startup {
 
@@ -28,7 +29,9 @@ error::Result<std::unique_ptr<state::AppState>, std::string> app_setup(shell::Sh
     auto root = store::files::storage_dir(shell.paths());
     if (!root) return error::fail(setup_failure_text(root.error().display()));
 
-    auto app_state = std::make_unique<state::AppState>(state::PendingStore{});
+    auto opened = store::Store::open(*root);
+    if (!opened) return error::fail(setup_failure_text(opened.error().message));
+    auto app_state = std::make_unique<state::AppState>(std::move(opened).value());
 
     try {
         std::thread(sweep_stale_profiles).detach();

@@ -18,6 +18,7 @@
 #include "commands/define.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/registry.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -97,8 +98,15 @@ protected:
         return keep && *keep;
     }
 
+    static store::Store empty_store(const test_files::TempDir& root) {
+        auto opened = store::Store::open(root.path());
+        if (!opened) throw std::runtime_error(opened.error().message);
+        return std::move(opened).value();
+    }
+
     FakeShell shell;
-    state::AppState app{state::PendingStore{}};
+    test_files::TempDir data;
+    state::AppState app{empty_store(data)};
     boost::asio::io_context io;
     commands::Context context{app, shell, io.get_executor()};
     commands::Dispatcher dispatcher{context, io.get_executor()};

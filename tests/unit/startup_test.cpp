@@ -81,3 +81,19 @@ TEST_F(StartUp, ARefusedTitleStopsStartUpWithTheShellsText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartUp, ACorruptProjectsFileStopsStartUpWithTheStoresMessage) {
+    fs::create_directories(root / "data");
+    std::ofstream(root / "data" / "projects.json") << "{";
+    TitledShell shell((root / "data").string());
+    auto started = startup::app_setup(shell);
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().starts_with("Failed to setup app: error encountered during setup hook: "))
+        << started.error();
+    EXPECT_NE(started.error().find("projects.json"), std::string::npos) << started.error();
+    EXPECT_TRUE(shell.titles.empty());
+}
+
+}  // namespace
