@@ -1,9 +1,11 @@
 // Whole runs against the test provider, step by step as the step command
 // drives them: prepare, read only the secrets the plan needs, perform without
-// any lock, apply. The back channel is real. The browser steps go through a
-// stand-in session that walks the provider's pages with the curl tool and
-// hands back where the provider sent the browser, as the browsing session
-// would; its hops are what curl requested.
+// any lock, apply. The back channel is real. The browser steps run in
+// headless Chromium through the browsing session and the front-channel
+// recorder; the many failure cases go through a quicker stand-in session
+// that walks the provider's pages with the curl tool and hands back where the
+// provider sent the browser, as the browsing session would; its hops are what
+// curl requested.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,9 @@
 #include "protocol/redirect.hpp"
 #include "protocol/values.hpp"
 #include "provider_test.hpp"
+#include "recorder/recorder.hpp"
+#include "steps/browser.hpp"
+#include "temp_dir.hpp"
 #include "steps/apply.hpp"
 #include "steps/outcomes/outcomes.hpp"
 #include "steps/perform.hpp"
@@ -179,6 +184,22 @@ struct Secrets {
 
 class StepDriver {
 public:
+    // The browser steps in headless Chromium: the program's own browsing
+    // session and recorder, profiles in a directory of the test's.
+    void use_chromium() {
+        real_browser_ = true;
+        services_.browse = [this](std::filesystem::path browser, std::string url, std::string redirect_uri,
+                                  steps::browser::CancelReceiver cancel, std::int64_t started_at, bool keep) {
+            steps::browser::BrowseOptions options;
+            options.browser.temp_dir = profiles_.path();
+            options.catch_pause = std::chrono::milliseconds(100);
+            return steps::browser::browse(std::move(browser), std::move(url), std::move(redirect_uri),
+                                          std::move(cancel), started_at, keep, options);
+        };
+        services_.front_channel = recorder::front_channel;
+    }
+    bool profiles_left() const { return !std::filesystem::is_empty(profiles_.path()); }
+
     explicit StepDriver(std::string password) : password_(std::move(password)) {
         services_.blocking = pool_.get_executor();
         services_.browse = [this](std::filesystem::path, std::string url, std::string redirect_uri,
@@ -209,7 +230,7 @@ public:
         if (needed_.first && secrets.client_secret) means.credentials.client_secret = crypto::SecretString(*secrets.client_secret);
         if (needed_.second && secrets.private_key) means.credentials.private_key = crypto::SecretString(*secrets.private_key);
         if (std::holds_alternative<steps::Plan::Browse>(plan->value)) {
-            means.browser = "/usr/bin/chromium";
+            means.browser = real_browser_ ? QUORVELLE_CHROMIUM : "/usr/bin/chromium";
             auto [signal, receiver] = async::make_oneshot<error::Unit>();
             cancel_ = std::move(signal);
             means.cancel = std::move(receiver);
@@ -242,6 +263,8 @@ private:
     std::vector<model::Hop> last_hops_;
     std::pair<bool, bool> needed_;
     std::optional<async::OneshotSender<error::Unit>> cancel_;  // the browser slot's end
+    bool real_browser_ = false;
+    test_files::TempDir profiles_;
 };
 
 // ------------------------------------------------- runs
@@ -424,13 +447,15 @@ TEST_F(StepsProviderTest, TheWholeCodeFlow) {
         std::string_view client;
         ClientAuth auth;
         Secrets secrets;
+        bool chromium;
     };
     const Case cases[] = {
-        {clients::public_pkce, ClientAuth::None, {}},
-        {clients::basic, ClientAuth::ClientSecretBasic, {std::string(clients::basic_secret), std::nullopt}},
+        {clients::public_pkce, ClientAuth::None, {}, true},
+        {clients::basic, ClientAuth::ClientSecretBasic, {std::string(clients::basic_secret), std::nullopt}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.client);
+        SCOPED_TRACE(std::string(c.client) + (c.chromium ? " in Chromium" : " through curl"));
+        if (c.chromium) driver_.use_chromium();
         auto run = signed_in("openid offline_access profile", c.client);
         run.config.client.client_auth = c.auth;
         EXPECT_EQ(step(run, StepKey::Configure).status, StepStatus::Ok);
@@ -481,6 +506,12 @@ TEST_F(StepsProviderTest, TheWholeCodeFlow) {
         EXPECT_EQ(logout.checks, std::vector<model::Check>{model::Check::of("state matches", true, "")});
         ASSERT_TRUE(run.artifacts.logout_redirect_url);
         EXPECT_TRUE(run.artifacts.logout_redirect_url->starts_with(std::string(clients::post_logout_redirect_uri)));
+        if (c.chromium) {
+            EXPECT_FALSE(driver_.profiles_left()) << "every browser profile is removed";
+            EXPECT_TRUE(std::any_of(authorize.hops.begin(), authorize.hops.end(),
+                                    [](const model::Hop& hop) { return hop.status == 303 && hop.location; }))
+                << "the provider's redirects are on record: " << json::to_pretty(authorize.hops);
+        }
     }
 }
 
