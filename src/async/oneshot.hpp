@@ -49,11 +49,7 @@ public:
         std::unique_lock lock(state->mutex);
         state->sender_gone = true;
         if (state->receiver_gone) return false;
-        if (auto waiting = state->waiter.take()) {
-            lock.unlock();
-            detail::Waiter<std::optional<T>>::resume(std::move(waiting), std::move(value));
-            return true;
-        }
+        if (detail::resume_parked(lock, state->waiter, value)) return true;
         state->value = std::move(value);
         return true;
     }
@@ -118,21 +114,10 @@ private:
                 if (state->value || state->sender_gone) {
                     Result ready = std::exchange(state->value, std::nullopt);
                     lock.unlock();
-                    auto executor = asio::get_associated_executor(handler);
-                    asio::post(executor, [handler = std::move(handler), ready = std::move(ready)]() mutable {
-                        std::move(handler)(std::move(ready));
-                    });
+                    detail::complete_now(std::move(handler), std::move(ready));
                     return;
                 }
-                std::weak_ptr<State> weak = state;
-                state->waiter.park(std::move(handler), deadline, [weak](std::uint64_t ticket) {
-                    auto state = weak.lock();
-                    if (!state) return;
-                    std::unique_lock lock(state->mutex);
-                    auto waiting = state->waiter.take_if(ticket);
-                    lock.unlock();
-                    detail::Waiter<Result>::resume(std::move(waiting), std::nullopt);
-                });
+                detail::park_on(state, std::move(handler), deadline);
             },
             token, state_, deadline);
     }

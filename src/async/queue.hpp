@@ -46,11 +46,7 @@ public:
         if (!state_) return false;
         std::unique_lock lock(state_->mutex);
         if (state_->receiver_gone) return false;
-        if (auto waiting = state_->waiter.take()) {
-            lock.unlock();
-            detail::Waiter<std::optional<T>>::resume(std::move(waiting), std::move(item));
-            return true;
-        }
+        if (detail::resume_parked(lock, state_->waiter, item)) return true;
         state_->items.push_back(std::move(item));
         return true;
     }
@@ -106,21 +102,10 @@ public:
                         state->items.pop_front();
                     }
                     lock.unlock();
-                    auto executor = asio::get_associated_executor(handler);
-                    asio::post(executor, [handler = std::move(handler), ready = std::move(ready)]() mutable {
-                        std::move(handler)(std::move(ready));
-                    });
+                    detail::complete_now(std::move(handler), std::move(ready));
                     return;
                 }
-                std::weak_ptr<State> weak = state;
-                state->waiter.park(std::move(handler), std::nullopt, [weak](std::uint64_t ticket) {
-                    auto state = weak.lock();
-                    if (!state) return;
-                    std::unique_lock lock(state->mutex);
-                    auto waiting = state->waiter.take_if(ticket);
-                    lock.unlock();
-                    detail::Waiter<Result>::resume(std::move(waiting), std::nullopt);
-                });
+                detail::park_on(state, std::move(handler), std::nullopt);
             },
             token, state_);
     }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -119,6 +120,43 @@ private:
     std::uint64_t ticket_ = 0;
     std::shared_ptr<asio::steady_timer> timer_;
 };
+
+// Under the owner's lock held by `lock`: hands `value` to the receive parked
+// on `waiter`, unlocking first. False, with `value` untouched, when none is
+// parked.
+template <class R, class V>
+bool resume_parked(std::unique_lock<std::mutex>& lock, Waiter<R>& waiter, V& value) {
+    auto waiting = waiter.take();
+    if (!waiting) return false;
+    lock.unlock();
+    Waiter<R>::resume(std::move(waiting), R(std::move(value)));
+    return true;
+}
+
+// A receive that finds its result ready completes at once, on the handler's
+// own executor and never inside the initiating call.
+template <class Handler, class R>
+void complete_now(Handler handler, R result) {
+    auto executor = asio::get_associated_executor(handler);
+    asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+        std::move(handler)(std::move(result));
+    });
+}
+
+// Parks `handler` on the channel state's waiter (under its lock); a
+// cancelled or expired wait completes with the empty result.
+template <class State, class Handler>
+void park_on(const std::shared_ptr<State>& state, Handler handler, std::optional<Clock::time_point> deadline) {
+    std::weak_ptr<State> weak = state;
+    state->waiter.park(std::move(handler), deadline, [weak](std::uint64_t ticket) {
+        auto owner = weak.lock();
+        if (!owner) return;
+        std::unique_lock lock(owner->mutex);
+        auto waiting = owner->waiter.take_if(ticket);
+        lock.unlock();
+        decltype(owner->waiter)::resume(std::move(waiting), {});
+    });
+}
 
 }  // namespace detail
 }  // namespace async
