@@ -142,13 +142,8 @@ StepRequest logout(const model::Run& run) {
 
 }  // namespace
 
-model::WorkflowId AuthorizationCode::id() const { return model::WorkflowId::AuthorizationCode; }
-std::string_view AuthorizationCode::label() const { return "Authorization code"; }
-std::string_view AuthorizationCode::note() const { return "code"; }
-std::span<const StepSpec> AuthorizationCode::steps() const { return steps_; }
-std::span<const Setting> AuthorizationCode::settings() const { return settings_; }
-std::span<const ClientAuth> AuthorizationCode::auth_methods() const { return auth_methods_; }
-std::span<const std::string_view> AuthorizationCode::required() const { return required_; }
+constinit const Description description{model::WorkflowId::AuthorizationCode, "Authorization code", "code",
+                                        steps_, settings_, auth_methods_, required_};
 
 StepRequest AuthorizationCode::request(StepKey key, const model::Run& run) const {
     switch (key) {

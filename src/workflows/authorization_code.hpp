@@ -7,15 +7,12 @@
 
 namespace workflows::authorization_code {
 
+extern const Description description;
+
 class AuthorizationCode final : public Workflow {
 public:
-    model::WorkflowId id() const override;
-    std::string_view label() const override;
-    std::string_view note() const override;
-    std::span<const StepSpec> steps() const override;
-    std::span<const Setting> settings() const override;
-    std::span<const model::ClientAuth> auth_methods() const override;
-    std::span<const std::string_view> required() const override;
+    constexpr AuthorizationCode() : Workflow(description) {}
+
     model::StepRequest request(model::StepKey key, const model::Run& run) const override;
     TokenExpectations token_expectations(model::StepKey key, const model::Run& run) const override;
 };

@@ -37,13 +37,8 @@ StepRequest token(const model::Run& run) {
 
 }  // namespace
 
-model::WorkflowId ClientCredentials::id() const { return model::WorkflowId::ClientCredentials; }
-std::string_view ClientCredentials::label() const { return "M2M (client credentials)"; }
-std::string_view ClientCredentials::note() const { return "M2M"; }
-std::span<const StepSpec> ClientCredentials::steps() const { return steps_; }
-std::span<const Setting> ClientCredentials::settings() const { return settings_; }
-std::span<const ClientAuth> ClientCredentials::auth_methods() const { return auth_methods_; }
-std::span<const std::string_view> ClientCredentials::required() const { return required_; }
+constinit const Description description{model::WorkflowId::ClientCredentials, "M2M (client credentials)", "M2M",
+                                        steps_, settings_, auth_methods_, required_};
 
 std::vector<std::string> ClientCredentials::problems(const model::RunConfig& config) const {
     auto found = Workflow::problems(config);

@@ -45,13 +45,8 @@ StepRequest token(const model::Run& run) {
 
 }  // namespace
 
-model::WorkflowId JwtBearer::id() const { return model::WorkflowId::JwtBearer; }
-std::string_view JwtBearer::label() const { return "S2S (JWT bearer)"; }
-std::string_view JwtBearer::note() const { return "S2S"; }
-std::span<const StepSpec> JwtBearer::steps() const { return steps_; }
-std::span<const Setting> JwtBearer::settings() const { return settings_; }
-std::span<const ClientAuth> JwtBearer::auth_methods() const { return auth_methods_; }
-std::span<const std::string_view> JwtBearer::required() const { return required_; }
+constinit const Description description{model::WorkflowId::JwtBearer, "S2S (JWT bearer)", "S2S",
+                                        steps_, settings_, auth_methods_, required_};
 
 StepRequest JwtBearer::request(StepKey key, const model::Run& run) const {
     if (key == StepKey::Token) return token(run);

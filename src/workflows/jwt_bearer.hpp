@@ -6,15 +6,12 @@
 
 namespace workflows::jwt_bearer {
 
+extern const Description description;
+
 class JwtBearer final : public Workflow {
 public:
-    model::WorkflowId id() const override;
-    std::string_view label() const override;
-    std::string_view note() const override;
-    std::span<const StepSpec> steps() const override;
-    std::span<const Setting> settings() const override;
-    std::span<const model::ClientAuth> auth_methods() const override;
-    std::span<const std::string_view> required() const override;
+    constexpr JwtBearer() : Workflow(description) {}
+
     model::StepRequest request(model::StepKey key, const model::Run& run) const override;
     TokenExpectations token_expectations(model::StepKey key, const model::Run& run) const override;
 };

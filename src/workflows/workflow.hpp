@@ -59,34 +59,46 @@ struct TokenExpectations {
     friend bool operator==(const TokenExpectations&, const TokenExpectations&) = default;
 };
 
-class Workflow {
-public:
-    virtual model::WorkflowId id() const = 0;
-    virtual std::string_view label() const = 0;
+// What a workflow says of itself: constant data, handed out as views.
+struct Description {
+    model::WorkflowId id = model::WorkflowId::AuthorizationCode;
+    std::string_view label;
     // The short tag shown beside a setup.
-    virtual std::string_view note() const = 0;
+    std::string_view note;
     // In run order: a step's position from 1 is its step number.
-    virtual std::span<const StepSpec> steps() const = 0;
-    virtual std::span<const Setting> settings() const = 0;
+    std::span<const StepSpec> steps;
+    std::span<const Setting> settings;
     // In the order the front-end offers them; the first is a new setup's
     // fallback when its project's method is not among them.
-    virtual std::span<const model::ClientAuth> auth_methods() const = 0;
+    std::span<const model::ClientAuth> auth_methods;
     // Names of RunConfig entries (read through `workflows::setting`) that a
     // valid configuration fills.
-    virtual std::span<const std::string_view> required() const = 0;
+    std::span<const std::string_view> required;
+};
 
-    // "{} is empty" for each required entry that is blank, in the order of
-    // `required`. Validation being ignored is not looked at here.
+class Workflow {
+public:
+    model::WorkflowId id() const { return description_->id; }
+    std::string_view label() const { return description_->label; }
+    std::string_view note() const { return description_->note; }
+    std::span<const StepSpec> steps() const { return description_->steps; }
+    std::span<const Setting> settings() const { return description_->settings; }
+    std::span<const model::ClientAuth> auth_methods() const { return description_->auth_methods; }
+    std::span<const std::string_view> required() const { return description_->required; }
+
     virtual std::vector<std::string> problems(const model::RunConfig& config) const;
     // Whether the step can be sent now, and what it would send. Reads the run only.
     virtual model::StepRequest request(model::StepKey key, const model::Run& run) const = 0;
     virtual TokenExpectations token_expectations(model::StepKey key, const model::Run& run) const = 0;
 
 protected:
-    Workflow() = default;
+    constexpr explicit Workflow(const Description& description) : description_(&description) {}
     ~Workflow() = default;
     Workflow(const Workflow&) = default;
     Workflow& operator=(const Workflow&) = default;
+
+private:
+    const Description* description_;
 };
 
 // The step number of the run's first step with `key`: its position from 1
