@@ -32,10 +32,9 @@
 #include <variant>
 
 #include "command.hpp"
-#include "protocol/requests.hpp"
+#include "curl_rounds.hpp"
 #include "provider.hpp"
 #include "steps/backchannel.hpp"
-#include "workflows/catalogue.hpp"
 
 namespace {
 
@@ -48,17 +47,12 @@ constexpr int warm_up_requests = 2000;
 class Bed {
 public:
     Bed() : dir_(std::filesystem::temp_directory_path() / ("quorvelle-bench-" + std::to_string(::getpid()))) {
-        model::Run run;
-        run.workflow = model::WorkflowId::ClientCredentials;
-        run.steps = workflows::new_steps(run.workflow);
-        run.config.endpoints.token_endpoint = provider_.token_endpoint();
-        run.config.client.client_id = std::string(clients::client_credentials);
-        run.config.client.client_auth = model::ClientAuth::ClientSecretBasic;
-        auto prepared = workflows::workflow(run.workflow).request(model::StepKey::Token, run);
-        auto* ready = std::get_if<model::StepRequest::Ready>(&prepared.state);
-        if (!ready) throw std::runtime_error("the workflow did not build the token request");
-        request_ = ready->request;
-        credentials_.config = run.config;
+        model::RunConfig config;
+        config.endpoints.token_endpoint = provider_.token_endpoint();
+        config.client.client_id = std::string(clients::client_credentials);
+        config.client.client_auth = model::ClientAuth::ClientSecretBasic;
+        request_ = bench_curl::client_credentials_request(config);
+        credentials_.config = config;
         credentials_.client_secret = crypto::SecretString(clients::client_credentials_secret);
 
         std::filesystem::create_directories(dir_);
@@ -89,27 +83,8 @@ private:
         }
     }
 
-    // One section a request, "next" between them; every option is repeated,
-    // since --next resets all but the global ones.
     void write_curl_config(const std::filesystem::path& path, bool close) const {
-        std::vector<url::form::PairView> pairs;
-        for (const auto& param : request_.params) pairs.emplace_back(param.name, param.value);
-        const std::string body = backchannel::form_body(pairs);
-        const auto authorization = protocol::requests::basic_auth(credentials_.config.client.client_id,
-                                                                  credentials_.client_secret->view());
-        std::ofstream out(path);
-        for (int i = 0; i < requests_per_round; ++i) {
-            if (i > 0) out << "next\n";
-            out << "url = \"" << request_.url << "\"\n"
-                << "silent\nshow-error\nnoproxy = \"*\"\n"
-                << "user-agent = \"" << http::user_agent << "\"\n"
-                << "header = \"Accept: " << http::default_accept << "\"\n"
-                << "header = \"Authorization: " << authorization.view() << "\"\n"
-                << (close ? "header = \"Connection: close\"\n" : "")
-                << "data-raw = \"" << body << "\"\n"
-                << "output = \"/dev/null\"\n"
-                << "write-out = \"%{http_code} %{num_connects}\\n\"\n";
-        }
+        bench_curl::write_round(path, request_, credentials_, requests_per_round, close);
     }
 
     testing_support::ProviderProcess provider_;
@@ -153,25 +128,11 @@ void sender(benchmark::State& state, bool fresh) {
 }
 
 void curl(benchmark::State& state, bool fresh) {
-    const std::vector<std::string> argv = {"curl", "-K", bed()->config_path(fresh)};
     long connects = 0;
     for (auto _ : state) {
-        auto result = testing_support::run_command(argv);
-        state.PauseTiming();
-        std::istringstream lines(result.out);
-        int answered = 0, status = 0;
-        long round_connects = 0, connected = 0;
-        while (lines >> status >> connected) {
-            if (status == 200) ++answered;
-            round_connects += connected;
-        }
-        connects = round_connects;
-        state.ResumeTiming();
-        if (result.exit_code != 0 || answered != requests_per_round) {
-            return state.SkipWithError(("curl: " + std::to_string(answered) + " answers of 200, exit " +
-                                        std::to_string(result.exit_code) + ": " + result.error + result.err)
-                                           .c_str());
-        }
+        auto round = bench_curl::run_round(bed()->config_path(fresh), requests_per_round);
+        connects = round.connects;
+        if (!round.failure.empty()) return state.SkipWithError(round.failure.c_str());
     }
     state.counters["requests"] = requests_per_round;
     state.counters["connections"] = static_cast<double>(connects);
