@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "curl_rounds.hpp"
-#include "piped_process.hpp"
+#include "driver_client.hpp"
 #include "provider.hpp"
 #include "temp_dir.hpp"
 
@@ -39,9 +39,7 @@ constexpr int warm_up_steps = 500;
 class Bed {
 public:
     Bed()
-        : driver_({QUORVELLE_CMD}, {{"QUORVELLE_DATA_DIR", (data_.path() / "data").string()},
-                                    {"QUORVELLE_CMD_OPEN_PATH", std::nullopt},
-                                    {"QUORVELLE_CMD_SAVE_PATH", std::nullopt}}) {
+        : driver_(QUORVELLE_CMD, data_.path() / "data") {
         auto project = call("create_project", {{"name", "bench"}});
         const std::string project_id = project["id"];
         Json endpoints = {{"token_endpoint", provider_.token_endpoint()}};
@@ -80,8 +78,8 @@ public:
     std::filesystem::path curl_config() const { return data_.path() / "round.curl"; }
 
     // The driver's peak resident set so far, in KiB (VmHWM).
-    long peak_kib() const {
-        std::ifstream status("/proc/" + std::to_string(driver_.pid()) + "/status");
+    long peak_kib() {
+        std::ifstream status("/proc/" + std::to_string(driver_.process().pid()) + "/status");
         std::string line;
         while (std::getline(status, line))
             if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
@@ -89,22 +87,12 @@ public:
     }
 
 private:
-    Json call(const std::string& command, Json args) {
-        const auto id = ++last_id_;
-        driver_.write(Json{{"id", id}, {"cmd", command}, {"args", std::move(args)}}.dump() + "\n");
-        auto line = driver_.read_line();
-        if (!line) throw std::runtime_error(command + ": no answer; " + driver_.errors());
-        auto answer = Json::parse(*line);
-        if (answer["id"] != id) throw std::runtime_error(command + ": the answer of another command: " + *line);
-        if (!answer.contains("ok")) throw std::runtime_error(command + " failed: " + *line);
-        return answer["ok"];
-    }
+    Json call(const std::string& command, Json args) { return driver_.ok(command, std::move(args)); }
 
     test_files::TempDir data_;
     testing_support::ProviderProcess provider_;
-    testing_support::PipedProcess driver_;
+    testing_support::DriverClient driver_;
     std::string run_id_;
-    int last_id_ = 0;
 };
 
 std::unique_ptr<Bed>& bed() {
