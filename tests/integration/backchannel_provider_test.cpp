@@ -118,6 +118,8 @@ TEST_F(BackChannelProviderTest, PrivateKeyJwt) {
     };
     const Case cases[] = {
         {clients::private_key_rsa, keys::client_rsa, ""},  // the default header: RS256
+        {clients::private_key_rsa, keys::client_rsa, R"({"alg":"RS384"})"},
+        {clients::private_key_rsa, keys::client_rsa, R"({"alg":"RS512"})"},
         {clients::private_key_rsa, keys::client_rsa, R"({"alg":"PS384"})"},
         {clients::private_key_p256, keys::client_p256, R"({"alg":"ES256","typ":"JWT"})"},
         {clients::private_key_p384, keys::client_p384, R"({"alg":"ES384"})"},

@@ -27,6 +27,7 @@
 
 #include "crypto/base64.hpp"
 #include "crypto/digest.hpp"
+#include "mask/mask.hpp"
 #include "page_server.hpp"
 #include "protocol/redirect.hpp"
 #include "provider_test.hpp"
@@ -281,6 +282,33 @@ TEST_F(BrowsingSession, TheRecorderFollowsTheRedirectsAndTheSessionCookie) {
             for (const auto& [name, value] : hop.request_headers) EXPECT_NE(name, "Cookie");
             for (const auto& [name, value] : hop.response_headers) EXPECT_NE(name, "Set-Cookie");
         }
+
+        // The real events as the events file holds them: no text in them,
+        // nor any text that Base64 hides (Chromium's postDataEntries), holds
+        // the password or a kept cookie value.
+        std::vector<std::string> secrets = {provider().password()};
+        if (keep && set->value) secrets.push_back(*set->value);
+        std::size_t texts = 0;
+        std::function<void(const nlohmann::json&)> search = [&](const nlohmann::json& value) {
+            if (value.is_structured()) {
+                for (const auto& item : value) search(item);
+                return;
+            }
+            if (!value.is_string()) return;
+            ++texts;
+            const std::string& text = value.get_ref<const std::string&>();
+            auto decoded = crypto::base64::decode(text, crypto::base64::Alphabet::Standard,
+                                                  crypto::base64::PadRule::Optional);
+            for (const auto& secret : secrets) {
+                EXPECT_EQ(text.find(secret), std::string::npos) << text;
+                if (decoded) {
+                    const std::string plain(decoded->begin(), decoded->end());
+                    EXPECT_EQ(plain.find(secret), std::string::npos) << text;
+                }
+            }
+        };
+        search(mask::mask(nlohmann::json(outcome->events)));
+        EXPECT_GT(texts, 100u);
         expect_nothing_left();
     }
 }
