@@ -429,6 +429,23 @@ TEST_F(SendStepProvider, CookieValuesGoWhenTheSwitchIsTurnedOffWhileTheBrowserIs
     }
 }
 
+TEST_F(SendStepProvider, ARunDeletedWhileItsBrowserIsOpenLeavesNoFiles) {
+    testing_support::PageServer pages(
+        std::map<std::string, std::string>{{"/hold", "<!doctype html><title>hold</title>"}});
+    auto run = bench.new_run(WorkflowId::AuthorizationCode, settings(clients::public_pkce, ClientAuth::None));
+    bench.change_run(run.id, [&](model::Run& r) {
+        r.config.endpoints = endpoints();
+        r.config.endpoints.authorization_endpoint = pages.url("/hold");
+    });
+    auto open = start_send(run.id, "authorize");
+    ASSERT_TRUE(reached(pages, "/hold"));
+    ASSERT_TRUE(bench.store([&](store::Store& store) { return store.delete_run(run.id); }));
+    ASSERT_TRUE(bench.call("cancel_step").ok);
+    EXPECT_EQ(CommandBench::wait(open).error(), Error("not_found", "no run with id " + run.id));
+    EXPECT_EQ(files_of_run(bench.run_dir(run.project_id), run.id), std::vector<std::string>{});
+    EXPECT_FALSE(bench.app().browser().held());
+}
+
 TEST_F(SendStepProvider, ARunDeletedWhileItsTokenRequestIsOutFailsTheCommandAndLeavesNoFiles) {
     std::string run_id;
     testing_http::LoopbackServer token_endpoint([&](const std::string&) -> std::optional<std::string> {

@@ -208,6 +208,22 @@ TEST_F(SendStep, AProviderThatIsDownFailsTheStepNotTheCommand) {
     EXPECT_EQ(reply.value.dump().find(secret), std::string::npos);
 }
 
+TEST_F(SendStep, AnEditedRequestIsSentAsEditedWithoutTheWaitingTest) {
+    const auto base = down_address();
+    auto run = bench.new_run(WorkflowId::AuthorizationCode, code_flow_settings(), endpoints_at(base));
+    const Json edited = {{"method", "POST"},
+                         {"url", base + "/edited"},
+                         {"headers", Json::array()},
+                         {"params", {{{"name", "grant_type"}, {"value", "authorization_code"}, {"source", nullptr},
+                                      {"secret", false}, {"fill", nullptr}}}}};
+    auto reply = send(run.id, "token", edited);
+    ASSERT_TRUE(reply.ok) << reply.value;
+    const auto& token = step_of(reply.value, "token");
+    EXPECT_EQ(token["status"], "failed");
+    EXPECT_EQ(token["summary"], "not sent");
+    EXPECT_EQ(token["request"], edited);
+}
+
 TEST_F(SendStep, ABrokenLockFailsTheCommand) {
     auto run = bench.new_run(WorkflowId::AuthorizationCode, code_flow_settings(), endpoints_at(down_address()));
     EXPECT_THROW((void)bench.session([](session::Session&) -> error::AppResult<error::Unit> {
