@@ -1,17 +1,100 @@
 // The discovery commands: the provider's well-known document fetched into a
-// project or into a run's Configure step.
+// project or into a run's Configure step. No lock is held while the request
+// is on its way; the change goes to the record as it is when the answer is in.
 
-#include "commands/pending.hpp"
+#include <string>
+#include <utility>
+
+#include "commands/blocking.hpp"
 #include "commands/tasks.hpp"
+#include "model/clock.hpp"
+#include "protocol/discovery.hpp"
+#include "steps/backchannel.hpp"
+#include "steps/outcomes/outcomes.hpp"
+#include "text/trim.hpp"
 
 namespace commands {
 
-Task<model::Project> discover_project(Context&, std::string, std::string) {
-    co_return error::fail(not_available("discover_project"));
+namespace {
+
+using Fetched = error::Result<steps::backchannel::Sent, std::string>;
+
+// The GET of the well-known document with empty credentials, on the pool for
+// blocking work: the sender blocks until the answer is read. A client that
+// cannot be made fails like a request that got no answer.
+boost::asio::awaitable<Fetched> fetch(Context& context, model::HttpRequest request) {
+    auto work = [request = std::move(request)]() -> Fetched {
+        auto client = steps::backchannel::http_client();
+        if (!client) return error::fail(std::move(client.error()));
+        const auto now = model::now_ms();
+        return steps::backchannel::send(*client, request, protocol::discovery::hop_kind,
+                                        steps::backchannel::Credentials::none(now / 1000), now);
+    };
+    auto fetching = on_blocking_pool(context, std::move(work));
+    auto fetched = co_await std::move(fetching);
+    co_return fetched;
 }
 
-Task<model::Run> discover_run(Context&, std::string, std::string) {
-    co_return error::fail(not_available("discover_run"));
+error::AppError failed(std::string message) { return {error::ErrorCode::Failed, std::move(message)}; }
+
+}  // namespace
+
+Task<model::Project> discover_project(Context& context, std::string id, std::string url) {
+    auto exists = context.state.with_store([&](store::Store& store) -> error::AppResult<error::Unit> {
+        auto project = store.project(id);
+        if (!project) return error::fail(std::move(project.error()));
+        return error::Unit{};
+    });
+    if (!exists) co_return error::fail(std::move(exists.error()));
+
+    auto well_known = protocol::discovery::well_known_url(url);
+    if (!well_known) co_return error::fail(error::AppError::invalid(std::move(well_known.error())));
+
+    auto fetching = fetch(context, protocol::discovery::request_for(std::move(well_known).value()));
+    auto fetched = co_await std::move(fetching);
+    // A project keeps no hops: only the values of a readable answer count.
+    if (!fetched) co_return error::fail(failed(std::move(fetched.error())));
+    auto values = protocol::discovery::read_answer(fetched->response);
+    if (!values) co_return error::fail(failed(std::move(values.error())));
+
+    const std::string typed(text::trim(url));
+    auto changed = context.state.with_store([&](store::Store& store) {
+        return store.update_project(id, [&](model::Project& project) {
+            project.discovery_url = typed;
+            project.config = protocol::discovery::endpoints_from(*values);
+            project.discovered = *values;
+        });
+    });
+    if (!changed) co_return error::fail(std::move(changed.error()));
+    co_return context.state.seen(std::move(changed).value());
+}
+
+Task<model::Run> discover_run(Context& context, std::string run_id, std::string url) {
+    auto live = context.state.with_store([&](store::Store& store) -> error::AppResult<error::Unit> {
+        auto run = store.live_run(run_id);
+        if (!run) return error::fail(std::move(run.error()));
+        return error::Unit{};
+    });
+    if (!live) co_return error::fail(std::move(live.error()));
+
+    auto well_known = protocol::discovery::well_known_url(url);
+    if (!well_known) co_return error::fail(error::AppError::invalid(std::move(well_known.error())));
+
+    // Every failure of the fetch is the Configure step's outcome, not the command's.
+    auto request = protocol::discovery::request_for(std::move(well_known).value());
+    auto fetching = fetch(context, request);
+    auto fetched = co_await std::move(fetching);
+
+    co_return context.state.with_store([&](store::Store& store) -> error::AppResult<model::Run> {
+        auto run = store.live_run(run_id);
+        if (!run) return error::fail(std::move(run.error()));
+        auto applied =
+            steps::outcomes::apply_discovery(*run, url, std::move(request), std::move(fetched), model::now_ms());
+        if (!applied) return error::fail(std::move(applied.error()));
+        auto written = store.put_run(*run);
+        if (!written) return error::fail(std::move(written.error()));
+        return std::move(run).value();
+    });
 }
 
 }  // namespace commands

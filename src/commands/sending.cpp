@@ -1,13 +1,159 @@
 // send_step: one step of a live run carried through the engine, the browser
-// and the store.
+// and the store. Each lock is taken for one short operation and none is held
+// while the step is performed: other commands (cancel_step among them) answer
+// meanwhile, and the outcome is applied to the run as it is at the end.
 
-#include "commands/pending.hpp"
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "cdp/finder.hpp"
+#include "commands/step_events.hpp"
 #include "commands/tasks.hpp"
+#include "crypto/secret.hpp"
+#include "model/clock.hpp"
+#include "recorder/recorder.hpp"
+#include "steps/apply.hpp"
+#include "steps/browser.hpp"
+#include "steps/perform.hpp"
+#include "steps/prepare.hpp"
 
 namespace commands {
 
-Task<model::Run> send_step(Context&, std::string, model::StepKey, std::optional<model::HttpRequest>) {
-    co_return error::fail(not_available("send_step"));
+namespace {
+
+// What the first span under the store lock hands on.
+struct Prepared {
+    steps::Plan plan;
+    model::RunConfig config;
+    std::string project_id;
+    std::string setup_id;
+};
+
+// What the session gives: only the secrets the plan needs.
+struct Drawn {
+    std::optional<crypto::SecretString> client_secret;
+    std::optional<crypto::SecretString> private_key;
+    bool keep_cookie_values = false;
+};
+
+error::AppResult<Prepared> prepare(Context& context, const std::string& run_id, model::StepKey key,
+                                   const std::optional<model::HttpRequest>& edited) {
+    return context.state.with_store([&](store::Store& store) -> error::AppResult<Prepared> {
+        auto run = store.live_run(run_id);
+        if (!run) return error::fail(std::move(run.error()));
+        auto plan = steps::prepare(*run, key, edited);
+        if (!plan) return error::fail(std::move(plan.error()));
+        return Prepared{std::move(plan).value(), std::move(run->config), std::move(run->project_id),
+                        std::move(run->setup_id)};
+    });
+}
+
+error::AppResult<Drawn> draw_secrets(Context& context, const Prepared& prepared) {
+    const bool needs_secret = prepared.plan.needs_client_secret();
+    const bool needs_key = prepared.plan.needs_private_key();
+    return context.state.with_session([&](session::Session& session) -> error::AppResult<Drawn> {
+        Drawn drawn;
+        if (needs_secret) drawn.client_secret = session.client_secret(prepared.project_id, prepared.setup_id);
+        if (needs_key) drawn.private_key = session.private_key(prepared.project_id, prepared.setup_id);
+        drawn.keep_cookie_values = session.keep_cookie_values;
+        return drawn;
+    });
+}
+
+error::AppResult<bool> keeping_cookie_values(Context& context) {
+    return context.state.with_session(
+        [](session::Session& session) -> error::AppResult<bool> { return session.keep_cookie_values; });
+}
+
+// The browser's path: the finder runs before the slot is claimed, so a
+// missing browser leaves the slot alone. Only the finder's outermost message:
+// the page shows one sentence.
+error::AppResult<std::filesystem::path> browser_path() {
+    auto found = cdp::find_chromium();
+    if (!found) {
+        return error::fail(
+            error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
+    }
+    return std::move(found).value();
+}
+
+steps::Services program_services(Context& context) {
+    steps::Services services;
+    services.browse = [](std::filesystem::path browser, std::string url, std::string redirect_uri,
+                         steps::browser::CancelReceiver cancel, std::int64_t started_at, bool keep_cookie_values) {
+        return steps::browser::browse(std::move(browser), std::move(url), std::move(redirect_uri), std::move(cancel),
+                                      started_at, keep_cookie_values);
+    };
+    services.front_channel = recorder::front_channel;
+    services.blocking = context.blocking;
+    return services;
+}
+
+// Under the store lock again: the run as it is now takes the outcome; its
+// browser events are stored first. A run deleted meanwhile fails the command
+// and nothing is written for it.
+error::AppResult<model::Run> store_outcome(Context& context, const std::string& run_id, model::StepKey key,
+                                           steps::Done done, bool keep_cookie_values) {
+    return context.state.with_store([&](store::Store& store) -> error::AppResult<model::Run> {
+        auto run = store.live_run(run_id);
+        if (!run) return error::fail(std::move(run.error()));
+        if (const auto* events = events_to_store(done, keep_cookie_values)) {
+            auto stored = store.put_raw_events(*run, key, *events);
+            if (!stored) return error::fail(std::move(stored.error()));
+        }
+        auto applied = steps::apply(*run, key, std::move(done), keep_cookie_values, model::now_ms());
+        if (!applied) return error::fail(std::move(applied.error()));
+        auto written = store.put_run(*run);
+        if (!written) return error::fail(std::move(written.error()));
+        return std::move(run).value();
+    });
+}
+
+}  // namespace
+
+Task<model::Run> send_step(Context& context, std::string run_id, model::StepKey key,
+                           std::optional<model::HttpRequest> request) {
+    auto prepared = prepare(context, run_id, key, request);
+    request.reset();
+    if (!prepared) co_return error::fail(std::move(prepared.error()));
+
+    auto drawn = draw_secrets(context, *prepared);
+    if (!drawn) co_return error::fail(std::move(drawn.error()));
+
+    steps::Means means;
+    means.started_at = model::now_ms();
+    means.keep_cookie_values = drawn->keep_cookie_values;
+    means.credentials.config = std::move(prepared->config);
+    means.credentials.client_secret = std::move(drawn->client_secret);
+    means.credentials.private_key = std::move(drawn->private_key);
+    means.credentials.now = means.started_at / 1000;
+    drawn->client_secret.reset();
+    drawn->private_key.reset();
+
+    std::optional<state::BrowserClaim> claim;
+    if (std::holds_alternative<steps::Plan::Browse>(prepared->plan.value)) {
+        auto browser = browser_path();
+        if (!browser) co_return error::fail(std::move(browser.error()));
+        auto claimed = context.state.claim_browser();
+        if (!claimed) co_return error::fail(std::move(claimed.error()));
+        claim.emplace(std::move(claimed->claim));
+        means.cancel = std::move(claimed->cancelled);
+        means.browser = std::move(browser).value();
+    }
+
+    // The means, with the secrets in them, end with the performer.
+    const auto services = program_services(context);
+    auto performing = steps::perform(std::move(prepared->plan), std::move(means), services);
+    auto done = co_await std::move(performing);
+    if (claim) claim->release();
+    claim.reset();
+
+    auto keep = keeping_cookie_values(context);
+    if (!keep) co_return error::fail(std::move(keep.error()));
+    co_return store_outcome(context, run_id, key, std::move(done), *keep);
 }
 
 }  // namespace commands

@@ -1,0 +1,16 @@
+#include "commands/step_events.hpp"
+
+#include "mask/mask.hpp"
+
+namespace commands {
+
+const std::vector<nlohmann::json>* events_to_store(steps::Done& done, bool keep_cookie_values) {
+    auto* browsed = std::get_if<steps::Done::Browsed>(&done.value);
+    if (!browsed || !browsed->outcome) return nullptr;
+    auto& events = browsed->outcome.value().events;
+    if (!keep_cookie_values)
+        for (auto& event : events) event = mask::mask_event_cookies(event);
+    return &events;
+}
+
+}  // namespace commands
