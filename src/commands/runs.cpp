@@ -1,39 +1,126 @@
 #include "commands/runs.hpp"
 
-#include "commands/pending.hpp"
+#include <utility>
+
+#include "commands/change_run.hpp"
+#include "commands/stored_secrets.hpp"
+#include "protocol/values.hpp"
+#include "settings/settings.hpp"
+#include "steps/outcomes/outcomes.hpp"
+#include "store/store.hpp"
+#include "workflows/catalogue.hpp"
 
 namespace commands {
 
-error::AppResult<std::vector<model::RunSummary>> list_runs(Context&, std::string) {
-    return error::fail(not_available("list_runs"));
+using error::AppResult;
+using error::Unit;
+
+AppResult<model::Run> change_run(Context& context, std::string_view run_id, const RunChange& change) {
+    return context.state.with_store([&](store::Store& store) -> AppResult<model::Run> {
+        auto run = store.live_run(run_id);
+        if (!run) return run;
+        if (auto changed = change(*run); !changed) return error::fail(std::move(changed.error()));
+        if (auto written = store.put_run(*run); !written) return error::fail(std::move(written.error()));
+        return run;
+    });
 }
 
-error::AppResult<model::Run> create_run(Context&, std::string, std::optional<std::string>) {
-    return error::fail(not_available("create_run"));
+AppResult<std::vector<model::RunSummary>> list_runs(Context& context, std::string setup_id) {
+    return context.state.with_store([&](store::Store& store) { return store.list_runs(setup_id); });
 }
 
-error::AppResult<model::Run> get_run(Context&, std::string) { return error::fail(not_available("get_run")); }
+AppResult<model::Run> create_run(Context& context, std::string setup_id, std::optional<std::string> from_run) {
+    return context.state.with_store([&](store::Store& store) -> AppResult<model::Run> {
+        // The earlier run is read first: when it cannot be had, no run number
+        // is spent.
+        std::optional<model::Run> earlier;
+        if (from_run) {
+            auto found = store.run(*from_run);
+            if (!found) return error::fail(std::move(found.error()));
+            earlier = std::move(found).value();
+        }
+        auto run = store.create_run(setup_id);
+        if (!run || !earlier) return run;
 
-error::AppResult<error::Unit> delete_run(Context&, std::string) { return error::fail(not_available("delete_run")); }
-
-error::AppResult<model::Run> update_run_config(Context&, std::string, model::RunConfig) {
-    return error::fail(not_available("update_run_config"));
+        // Only what was configured comes over; numbering, values, steps and
+        // the PKCE option stay the new run's own.
+        run->discovery_url = std::move(earlier->discovery_url);
+        run->config = std::move(earlier->config);
+        run->discovered = std::move(earlier->discovered);
+        steps::outcomes::configure_status(*run);
+        if (auto written = store.put_run(*run); !written) return error::fail(std::move(written.error()));
+        return run;
+    });
 }
 
-error::AppResult<model::Run> update_run_values(Context&, std::string, model::RunValues) {
-    return error::fail(not_available("update_run_values"));
+AppResult<model::Run> get_run(Context& context, std::string run_id) {
+    return context.state.with_store([&](store::Store& store) { return store.run(run_id); });
 }
 
-error::AppResult<model::Run> regenerate_value(Context&, std::string, std::string) {
-    return error::fail(not_available("regenerate_value"));
+AppResult<Unit> delete_run(Context& context, std::string run_id) {
+    return context.state.with_store([&](store::Store& store) { return store.delete_run(run_id); });
 }
 
-error::AppResult<model::Project> save_run_config(Context&, std::string, model::SaveTarget) {
-    return error::fail(not_available("save_run_config"));
+AppResult<model::Run> update_run_config(Context& context, std::string run_id, model::RunConfig config) {
+    return change_run(context, run_id, [&](model::Run& run) -> AppResult<Unit> {
+        run.config = std::move(config);
+        steps::outcomes::configure_status(run);
+        return Unit{};
+    });
 }
 
-error::AppResult<model::StepRequest> step_request(Context&, std::string, model::StepKey) {
-    return error::fail(not_available("step_request"));
+AppResult<model::Run> update_run_values(Context& context, std::string run_id, model::RunValues values) {
+    return change_run(context, run_id, [&](model::Run& run) -> AppResult<Unit> {
+        run.values = std::move(values);
+        return Unit{};
+    });
+}
+
+AppResult<model::Run> regenerate_value(Context& context, std::string run_id, std::string name) {
+    return change_run(context, run_id, [&](model::Run& run) -> AppResult<Unit> {
+        auto drawn = protocol::values::regenerate(run.values, name);
+        if (!drawn) return error::fail(error::AppError::invalid(std::move(drawn.error())));
+        return Unit{};
+    });
+}
+
+// Three saves, each on its own: a later failure keeps what the earlier ones
+// stored.
+AppResult<model::Project> save_run_config(Context& context, std::string run_id, model::SaveTarget target) {
+    auto project = context.state.with_store([&](store::Store& store) -> AppResult<model::Project> {
+        auto run = store.run(run_id);
+        if (!run) return error::fail(std::move(run.error()));
+        auto found = store.setup(run->setup_id);
+        if (!found) return error::fail(std::move(found.error()));
+        const auto& [current, setup] = found.value();
+
+        model::ClientConfig client = run->config.client;
+        keep_stored_secrets(client, settings::resolve(current.settings, setup.overrides).config);
+        auto saved = settings::save_to(target, current.settings, client, run->options.pkce);
+
+        auto endpoints = store.update_project(run->project_id, [&](model::Project& project) {
+            project.discovery_url = run->discovery_url;
+            project.config = run->config.endpoints;
+            project.discovered = run->discovered;
+        });
+        if (!endpoints) return endpoints;
+        auto shared = store.update_settings(run->project_id, std::move(saved.shared));
+        if (!shared) return shared;
+        return store.update_setup(run->setup_id, [&](model::Setup& changed) {
+            changed.overrides = saved.overrides;
+            changed.ignore_validation = run->config.ignore_validation;
+        });
+    });
+    if (!project) return project;
+    return context.state.seen(std::move(project).value());
+}
+
+AppResult<model::StepRequest> step_request(Context& context, std::string run_id, model::StepKey step) {
+    return context.state.with_store([&](store::Store& store) -> AppResult<model::StepRequest> {
+        auto run = store.live_run(run_id);
+        if (!run) return error::fail(std::move(run.error()));
+        return workflows::workflow(run->workflow).request(step, *run);
+    });
 }
 
 }  // namespace commands
