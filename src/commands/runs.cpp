@@ -43,9 +43,13 @@ AppResult<model::Run> create_run(Context& context, std::string setup_id, std::op
         if (!run || !earlier) return run;
 
         // Only what was configured comes over; numbering, values, steps and
-        // the PKCE option stay the new run's own.
+        // the PKCE option stay the new run's own. A run read back from disk
+        // holds masks where its secret values were: the setup's values, which
+        // the new run holds, are sent instead of the mask.
         run->discovery_url = std::move(earlier->discovery_url);
-        run->config = std::move(earlier->config);
+        model::RunConfig config = std::move(earlier->config);
+        keep_stored_secrets(config.client, run->config.client);
+        run->config = std::move(config);
         run->discovered = std::move(earlier->discovered);
         steps::outcomes::configure_status(*run);
         if (auto written = store.put_run(*run); !written) return error::fail(std::move(written.error()));

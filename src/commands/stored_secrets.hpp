@@ -1,8 +1,8 @@
 #pragma once
 // A run read back from disk holds the mask in place of every secret parameter
-// value. Saving such a run's configuration into its setup or project must not
-// turn the mask into a setting: where the run holds a masked value, the value
-// that the setup has now is kept instead.
+// value. Neither saving such a run's configuration into its setup or project
+// nor starting a new run from it may take the mask for a value: where the run
+// holds a masked value, the value that the setup has now is kept instead.
 
 #include "model/run_config.hpp"
 

@@ -18,6 +18,7 @@
 #include "commands/runs.hpp"
 #include "mask/mask.hpp"
 #include "model/reply.hpp"
+#include "settings/settings.hpp"
 #include "support/store.hpp"
 
 namespace {
@@ -96,6 +97,10 @@ protected:
     model::Run new_run() { return must(commands::create_run(*context, setup_id, std::nullopt)); }
     model::Setup stored_setup() { return in_store([&](store::Store& s) { return s.setup(setup_id); }).second; }
     model::Project stored_project() { return in_store([&](store::Store& s) { return s.project(project_id); }); }
+    model::RunConfig stored_run_config() {
+        auto [project, setup] = in_store([&](store::Store& s) { return s.setup(setup_id); });
+        return model::RunConfig{project.config, settings::resolve(project.settings, setup.overrides).config, false};
+    }
     fs::path run_dir() const { return data / ("runs/" + project_id); }
     fs::path run_file(const std::string& id) const { return run_dir() / (id + ".json"); }
 
@@ -164,11 +169,14 @@ TEST_F(RunCommands, CreateRunFromAnEarlierRunTakesItsConfigurationAndNothingElse
     EXPECT_EQ(written.config.client.client_id, "edited") << "the copy is what was written";
     EXPECT_EQ(written.config.endpoints.token_endpoint, "https://other.test/token");
 
-    // From a run read back from disk: its configuration as written, masks included.
+    // From a run read back from disk: its configuration as written, with the
+    // setup's values where the file holds masks.
+    ASSERT_EQ(must(commands::get_run(*context, earlier.id)).config.client.extra_token.at(0).value, mask::hidden);
     auto from_disk = must(commands::create_run(*context, setup_id, earlier.id));
     EXPECT_EQ(from_disk.number, 3u);
-    EXPECT_EQ(from_disk.config.client.extra_token.at(0).value, mask::hidden);
     EXPECT_TRUE(from_disk.live);
+    EXPECT_EQ(from_disk.config.client.client_id, "edited");
+    EXPECT_EQ(from_disk.config.client.extra_token, stored_run_config().client.extra_token);
 }
 
 TEST_F(RunCommands, CreateRunFromAMissingRunCreatesNothing) {
