@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commands/blocking.hpp"
+#include "commands/change_run.hpp"
 #include "commands/tasks.hpp"
 #include "model/clock.hpp"
 #include "protocol/discovery.hpp"
@@ -85,15 +86,8 @@ Task<model::Run> discover_run(Context& context, std::string run_id, std::string 
     auto fetching = fetch(context, request);
     auto fetched = co_await std::move(fetching);
 
-    co_return context.state.with_store([&](store::Store& store) -> error::AppResult<model::Run> {
-        auto run = store.live_run(run_id);
-        if (!run) return error::fail(std::move(run.error()));
-        auto applied =
-            steps::outcomes::apply_discovery(*run, url, std::move(request), std::move(fetched), model::now_ms());
-        if (!applied) return error::fail(std::move(applied.error()));
-        auto written = store.put_run(*run);
-        if (!written) return error::fail(std::move(written.error()));
-        return std::move(run).value();
+    co_return change_run(context, run_id, [&](model::Run& run) {
+        return steps::outcomes::apply_discovery(run, url, std::move(request), std::move(fetched), model::now_ms());
     });
 }
 
