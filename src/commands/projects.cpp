@@ -1,90 +1,166 @@
 #include "commands/projects.hpp"
 
-#include "commands/pending.hpp"
+#include <span>
+#include <utility>
+
+#include "settings/settings.hpp"
+#include "store/store.hpp"
+#include "text/trim.hpp"
 
 namespace commands {
 
-error::AppResult<std::vector<model::Project>> list_projects(Context&) {
-    return error::fail(not_available("list_projects"));
+namespace {
+
+using error::AppResult;
+using model::Project;
+
+// The store's answer as the page receives it: marked with the secrets held
+// now. Runs after the store lock is released.
+AppResult<Project> seen(Context& context, AppResult<Project> stored) {
+    if (!stored) return stored;
+    return context.state.seen(std::move(stored).value());
 }
 
-error::AppResult<model::Project> create_project(Context&, std::string) {
-    return error::fail(not_available("create_project"));
+// The secrets of holders that no longer exist. When this fails, the deletion
+// in the store stands and the secrets stay in memory until the program ends.
+AppResult<error::Unit> forget(Context& context, std::span<const std::string> ids) {
+    return context.state.with_session([&](session::Session& session) -> AppResult<error::Unit> {
+        session.forget(ids);
+        return error::Unit{};
+    });
 }
 
-error::AppResult<model::Project> rename_project(Context&, std::string, std::string) {
-    return error::fail(not_available("rename_project"));
+}  // namespace
+
+AppResult<std::vector<Project>> list_projects(Context& context) {
+    auto projects = context.state.with_store([](store::Store& store) -> AppResult<std::vector<Project>> {
+        return store.projects();
+    });
+    if (!projects) return projects;
+    // Each with its own hold of the session lock; the first failure ends the list.
+    std::vector<Project> answered;
+    answered.reserve(projects->size());
+    for (auto& project : *projects) {
+        auto marked = context.state.seen(std::move(project));
+        if (!marked) return error::fail(std::move(marked.error()));
+        answered.push_back(std::move(marked).value());
+    }
+    return answered;
 }
 
-error::AppResult<error::Unit> delete_project(Context&, std::string) {
-    return error::fail(not_available("delete_project"));
+AppResult<Project> create_project(Context& context, std::string name) {
+    return seen(context, context.state.with_store([&](store::Store& store) { return store.create_project(name); }));
 }
 
-error::AppResult<model::Project> update_project_config(Context&, std::string, std::string, model::Endpoints) {
-    return error::fail(not_available("update_project_config"));
+AppResult<Project> rename_project(Context& context, std::string id, std::string name) {
+    return seen(context,
+                context.state.with_store([&](store::Store& store) { return store.rename_project(id, name); }));
 }
 
-error::AppResult<model::Project> update_project_settings(Context&, std::string, model::ClientSettings) {
-    return error::fail(not_available("update_project_settings"));
+AppResult<error::Unit> delete_project(Context& context, std::string id) {
+    auto ids = context.state.with_store([&](store::Store& store) { return store.delete_project(id); });
+    if (!ids) return error::fail(std::move(ids.error()));
+    return forget(context, *ids);
 }
 
-error::AppResult<std::string> export_project(Context&, std::string) {
-    return error::fail(not_available("export_project"));
+AppResult<Project> update_project_config(Context& context, std::string id, std::string discovery_url,
+                                         model::Endpoints config) {
+    // The address is trimmed; the endpoints are kept exactly as sent, and what
+    // discovery found stays.
+    store::Store::ProjectChange change = [&](Project& project) {
+        project.discovery_url = std::string(text::trim(discovery_url));
+        project.config = std::move(config);
+    };
+    return seen(context,
+                context.state.with_store([&](store::Store& store) { return store.update_project(id, change); }));
 }
 
-error::AppResult<model::Project> import_project(Context&, std::string) {
-    return error::fail(not_available("import_project"));
+AppResult<Project> update_project_settings(Context& context, std::string id, model::ClientSettings settings) {
+    return seen(context, context.state.with_store([&](store::Store& store) {
+        return store.update_settings(id, std::move(settings));
+    }));
 }
 
-error::AppResult<model::Project> create_setup(Context&, std::string, std::string, model::WorkflowId) {
-    return error::fail(not_available("create_setup"));
+AppResult<std::string> export_project(Context& context, std::string id) {
+    return context.state.with_store([&](store::Store& store) { return store.export_project(id); });
 }
 
-error::AppResult<model::Project> rename_setup(Context&, std::string, std::string) {
-    return error::fail(not_available("rename_setup"));
+AppResult<Project> import_project(Context& context, std::string text) {
+    return seen(context, context.state.with_store([&](store::Store& store) { return store.import_project(text); }));
 }
 
-error::AppResult<model::Project> duplicate_setup(Context&, std::string) {
-    return error::fail(not_available("duplicate_setup"));
+AppResult<Project> create_setup(Context& context, std::string project_id, std::string name,
+                                model::WorkflowId workflow) {
+    return seen(context, context.state.with_store([&](store::Store& store) {
+        return store.create_setup(project_id, name, workflow);
+    }));
 }
 
-error::AppResult<model::Project> delete_setup(Context&, std::string) {
-    return error::fail(not_available("delete_setup"));
+AppResult<Project> rename_setup(Context& context, std::string setup_id, std::string name) {
+    return seen(context,
+                context.state.with_store([&](store::Store& store) { return store.rename_setup(setup_id, name); }));
 }
 
-error::AppResult<model::Project> update_setup_overrides(Context&, std::string, model::ClientOverrides) {
-    return error::fail(not_available("update_setup_overrides"));
+AppResult<Project> duplicate_setup(Context& context, std::string setup_id) {
+    return seen(context,
+                context.state.with_store([&](store::Store& store) { return store.duplicate_setup(setup_id); }));
 }
 
-error::AppResult<model::Project> set_ignore_validation(Context&, std::string, bool) {
-    return error::fail(not_available("set_ignore_validation"));
+AppResult<Project> delete_setup(Context& context, std::string setup_id) {
+    auto project = context.state.with_store([&](store::Store& store) { return store.delete_setup(setup_id); });
+    if (!project) return project;
+    const std::string gone[] = {setup_id};
+    auto forgotten = forget(context, gone);
+    if (!forgotten) return error::fail(std::move(forgotten.error()));
+    return seen(context, std::move(project));
 }
 
-error::AppResult<model::Project> project_of(Context&, const model::Holder&) {
-    return error::fail(not_available("the project store"));
+AppResult<Project> update_setup_overrides(Context& context, std::string setup_id, model::ClientOverrides overrides) {
+    // One hold of the store lock: the prune sees the shared settings that the
+    // update is made against.
+    return seen(context, context.state.with_store([&](store::Store& store) -> AppResult<Project> {
+        auto found = store.setup(setup_id);
+        if (!found) return error::fail(std::move(found.error()));
+        auto kept = settings::pruned(std::move(overrides), found->first.settings);
+        return store.update_setup(setup_id, [&](model::Setup& setup) { setup.overrides = std::move(kept); });
+    }));
+}
+
+AppResult<Project> set_ignore_validation(Context& context, std::string setup_id, bool ignore) {
+    return seen(context, context.state.with_store([&](store::Store& store) {
+        return store.update_setup(setup_id, [&](model::Setup& setup) { setup.ignore_validation = ignore; });
+    }));
+}
+
+AppResult<Project> project_of(Context& context, const model::Holder& holder) {
+    return context.state.with_store([&](store::Store& store) -> AppResult<Project> {
+        if (holder.kind == model::HolderKind::Project) return store.project(holder.id);
+        auto found = store.setup(holder.id);
+        if (!found) return error::fail(std::move(found.error()));
+        return std::move(found->first);
+    });
 }
 
 // The holder must exist before anything is stored: the lookup comes first,
 // and a failed lookup leaves the session untouched.
-error::AppResult<model::Project> set_client_secret(Context& context, model::Holder holder,
-                                                   crypto::SecretString secret) {
+AppResult<Project> set_client_secret(Context& context, model::Holder holder, crypto::SecretString secret) {
     auto project = project_of(context, holder);
     if (!project) return project;
-    auto stored = context.state.with_session([&](session::Session& session) -> error::AppResult<error::Unit> {
+    auto stored = context.state.with_session([&](session::Session& session) -> AppResult<error::Unit> {
         session.set_client_secret(holder, std::move(secret));
         return error::Unit{};
     });
     if (!stored) return error::fail(std::move(stored.error()));
-    return context.state.seen(std::move(project).value());
+    return seen(context, std::move(project));
 }
 
-error::AppResult<model::Project> set_private_key(Context& context, model::Holder holder, crypto::SecretString pem) {
+AppResult<Project> set_private_key(Context& context, model::Holder holder, crypto::SecretString pem) {
     auto project = project_of(context, holder);
     if (!project) return project;
     auto stored = context.state.with_session(
         [&](session::Session& session) { return session.set_private_key(holder, pem); });
     if (!stored) return error::fail(std::move(stored.error()));
-    return context.state.seen(std::move(project).value());
+    return seen(context, std::move(project));
 }
 
 }  // namespace commands
