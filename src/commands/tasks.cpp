@@ -1,64 +1,87 @@
 #include "commands/tasks.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "commands/blocking.hpp"
-#include "commands/pending.hpp"
-#include "json/utf8.hpp"
+#include "commands/import_file.hpp"
 #include "shell/shell.hpp"
 #include "store/files.hpp"
+#include "store/store.hpp"
 
 namespace commands {
 
 namespace {
 
-// An export file is read whole into memory: larger files are refused before
-// they are read.
-constexpr std::uint64_t import_limit = 1048576;
+using error::AppError;
+using error::AppResult;
 
 shell::FileDialog project_dialog(std::string title, std::optional<std::string> file_name) {
     return {std::move(title), {{std::string(shell::product_name) + " project", {"json"}}}, std::move(file_name)};
 }
 
-// The chosen file's text: its length checked from its metadata first, then
-// read whole as UTF-8. Blocks.
-error::AppResult<std::string> read_export_file(const std::filesystem::path& path) {
-    struct stat meta {};
-    if (::stat(path.c_str(), &meta) != 0) {
-        return error::fail(error::AppError{error::ErrorCode::Failed, store::files::os_error_text(errno)});
-    }
-    auto length = static_cast<std::uint64_t>(meta.st_size);
-    if (length > import_limit) {
-        return error::fail(error::AppError::invalid("this file is " + std::to_string(length) +
-                                                    " bytes: an export is at most " + std::to_string(import_limit)));
-    }
-    auto bytes = store::files::read_bytes(path);
-    if (!bytes) return error::fail(error::AppError::invalid(bytes.error().text()));
-    if (!json::utf8::is_valid(*bytes)) return error::fail(error::AppError::invalid("stream did not contain valid UTF-8"));
-    return std::move(bytes).value();
-}
+AppError dialog_failed(std::string text) { return {error::ErrorCode::Failed, std::move(text)}; }
+
+// The name and the export text, taken in one hold of the store lock: what
+// changes while the dialog is open does not reach the file.
+struct Exported {
+    std::string name;
+    std::string text;
+};
 
 }  // namespace
 
+// No lock is held while a dialog is open, the file is read or written. (Each
+// piece of work is named before it is awaited: g++ 12 mishandles temporaries
+// inside a co_await expression.)
+
 Task<std::optional<model::Project>> import_project_from_file(Context& context) {
-    // No lock is held while the dialog is open or the file is read. (The
-    // work is named before it is awaited: g++ 12 mishandles temporaries
-    // inside a co_await expression.)
     auto ask = [&shell = context.shell] { return shell.open_file(project_dialog("Import project", std::nullopt)); };
-    auto chosen = co_await on_blocking_pool(context, std::move(ask));
-    if (!chosen) co_return error::fail(error::AppError{error::ErrorCode::Failed, std::move(chosen.error())});
+    auto asking = on_blocking_pool(context, std::move(ask));
+    auto chosen = co_await std::move(asking);
+    if (!chosen) co_return error::fail(dialog_failed(std::move(chosen.error())));
     if (!chosen.value()) co_return std::optional<model::Project>{};
-    auto read = [path = *chosen.value()] { return read_export_file(path); };
-    auto text = co_await on_blocking_pool(context, std::move(read));
+
+    auto read = [path = *chosen.value()] { return read_import_file(path); };
+    auto reading = on_blocking_pool(context, std::move(read));
+    auto text = co_await std::move(reading);
     if (!text) co_return error::fail(std::move(text.error()));
-    co_return error::fail(not_available("import_project_from_file"));
+
+    auto imported = context.state.with_store([&](store::Store& store) { return store.import_project(*text); });
+    if (!imported) co_return error::fail(std::move(imported.error()));
+    auto marked = context.state.seen(std::move(imported).value());
+    if (!marked) co_return error::fail(std::move(marked.error()));
+    co_return std::optional<model::Project>(std::move(marked).value());
 }
 
-Task<std::optional<std::string>> export_project_to_file(Context&, std::string) {
-    co_return error::fail(not_available("export_project_to_file"));
+Task<std::optional<std::string>> export_project_to_file(Context& context, std::string id) {
+    auto exported = context.state.with_store([&](store::Store& store) -> AppResult<Exported> {
+        auto project = store.project(id);
+        if (!project) return error::fail(std::move(project.error()));
+        auto text = store.export_project(id);
+        if (!text) return error::fail(std::move(text.error()));
+        return Exported{std::move(project->name), std::move(text).value()};
+    });
+    if (!exported) co_return error::fail(std::move(exported.error()));
+
+    // The proposed name keeps the project's name as it is, blanks included.
+    auto ask = [&shell = context.shell, file_name = exported->name + ".quorvelle.json"] {
+        return shell.save_file(project_dialog("Export project", file_name));
+    };
+    auto asking = on_blocking_pool(context, std::move(ask));
+    auto chosen = co_await std::move(asking);
+    if (!chosen) co_return error::fail(dialog_failed(std::move(chosen.error())));
+    if (!chosen.value()) co_return std::optional<std::string>{};
+    std::filesystem::path target = *chosen.value();
+
+    // The write may wait for another writer of the same file and sleep
+    // between rename attempts: it belongs on the pool too.
+    auto write = [target, text = std::move(exported->text)] { return store::files::atomic_write_bytes(target, text); };
+    auto writing = on_blocking_pool(context, std::move(write));
+    auto written = co_await std::move(writing);
+    if (!written) co_return error::fail(std::move(written.error()));
+    // The write required a final component that is valid text.
+    co_return std::optional<std::string>(target.filename().string());
 }
 
 }  // namespace commands
