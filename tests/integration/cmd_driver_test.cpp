@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,29 +60,49 @@ class Driver : public testing::Test {
     return value;
   }
 
-  // The FIFO that the open dialog answers with: a read of it waits until the
-  // test writes, so the import that reads it is still running until then.
-  fs::path make_fifo() {
-    fs::path fifo = temp_.path() / "chosen.quorvelle.json";
-    if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-    return fifo;
+  // A successful answer's result.
+  Json result() {
+    Json reply = answer();
+    EXPECT_TRUE(reply.contains("ok")) << reply;
+    return reply.contains("ok") ? reply["ok"] : Json(nullptr);
   }
 
-  // Writes the file's content once the driver has opened it for reading.
-  static void feed_fifo(const fs::path& fifo, const std::string& content) {
-    int fd = -1;
-    // A writer's non-blocking open fails until a reader has the FIFO open.
-    for (int attempt = 0; attempt < 6000 && fd < 0; ++attempt) {
-      fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GE(fd, 0) << "the driver never opened the chosen file";
-    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    ::close(fd);
+  std::string create_project(const std::string& name) {
+    send(R"({"id": "create", "cmd": "create_project", "args": {"name": )" + Json(name).dump() + "}}");
+    Json project = result();
+    return project.is_object() ? project["id"].get<std::string>() : std::string();
+  }
+
+  static std::string content(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   test_files::TempDir temp_;
   std::unique_ptr<PipedProcess> process_;
+};
+
+// Holds the lock that every writer of `target` takes on its temporary sibling
+// while it writes, as another write of the same file under way would: an
+// export to `target` waits in its task until this is released.
+class WriteInProgress {
+ public:
+  explicit WriteInProgress(const fs::path& target) {
+    fs::path sibling = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    fd_ = ::open(sibling.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock the temporary sibling");
+  }
+  ~WriteInProgress() { release(); }
+  WriteInProgress(const WriteInProgress&) = delete;
+  WriteInProgress& operator=(const WriteInProgress&) = delete;
+
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 TEST_F(Driver, AnswersOneLinePerRequestAndEchoesTheIds) {
@@ -145,24 +164,33 @@ TEST_F(Driver, ACancelledDialogAnswersNull) {
   start();
   send(R"({"id": "import", "cmd": "import_project_from_file"})");
   EXPECT_EQ(answer(), Json::parse(R"({"id": "import", "ok": null})"));
+  std::string id = create_project("Acme");
+  send(R"({"id": "export", "cmd": "export_project_to_file", "args": {"id": ")" + id + R"("}})");
+  EXPECT_EQ(answer(), Json::parse(R"({"id": "export", "ok": null})"));
+  send(R"({"id": "list", "cmd": "list_projects"})");
+  EXPECT_EQ(result().size(), 1u) << "a cancelled import adds nothing";
+  process_->close_input();
   EXPECT_EQ(process_->wait(), 0);
 }
 
 TEST_F(Driver, LongCommandsRunBesideTheOthersAndAnswerWhenTheyFinish) {
-  fs::path fifo = make_fifo();
-  start({{"QUORVELLE_CMD_OPEN_PATH", fifo.string()}});
-  send(R"({"id": "slow", "cmd": "import_project_from_file"})");
+  fs::path target = temp_.path() / "chosen.quorvelle.json";
+  start({{"QUORVELLE_CMD_SAVE_PATH", target.string()}});
+  std::string id = create_project("Acme");
+  WriteInProgress other_writer(target);
+  send(R"({"id": "slow", "cmd": "export_project_to_file", "args": {"id": ")" + id + R"("}})");
   send(R"({"id": "step", "cmd": "send_step", "args": {}})");
   send(R"({"id": 2, "cmd": "list_workflows"})");
   send(R"({"id": 3, "cmd": "app_info"})");
 
-  // While the import waits for its file, another long command and the short
-  // ones answer; the short ones in the order they were sent.
+  // While the export waits to write its file, another long command and the
+  // short ones answer; the short ones in the order they were sent.
   std::vector<Json> before;
   for (int i = 0; i < 3; ++i) before.push_back(answer());
   std::vector<Json> short_ids;
   bool step_answered = false;
   for (const auto& reply : before) {
+    EXPECT_NE(reply["id"], "slow");
     if (reply["id"] == "step") {
       step_answered = true;
       EXPECT_EQ(reply["err"], "invalid args `runId` for command `send_step`: command send_step missing required key runId");
@@ -172,27 +200,115 @@ TEST_F(Driver, LongCommandsRunBesideTheOthersAndAnswerWhenTheyFinish) {
   }
   EXPECT_TRUE(step_answered);
   EXPECT_EQ(short_ids, (std::vector<Json>{2, 3}));
+  EXPECT_FALSE(fs::exists(target));
 
-  feed_fifo(fifo, "{}");
-  Json imported = answer();
-  EXPECT_EQ(imported["id"], "slow");
+  other_writer.release();
+  EXPECT_EQ(answer(), Json::parse(R"({"id": "slow", "ok": "chosen.quorvelle.json"})"));
+  EXPECT_NE(content(target).find(R"("quorvelle": "project")"), std::string::npos);
   process_->close_input();
   EXPECT_EQ(process_->wait(), 0);
 }
 
 TEST_F(Driver, EndOfInputWaitsForTheCommandsStillRunning) {
-  fs::path fifo = make_fifo();
-  start({{"QUORVELLE_CMD_OPEN_PATH", fifo.string()}});
-  send(R"({"id": "slow", "cmd": "import_project_from_file"})");
+  fs::path target = temp_.path() / "chosen.quorvelle.json";
+  start({{"QUORVELLE_CMD_SAVE_PATH", target.string()}});
+  std::string id = create_project("Acme");
+  WriteInProgress other_writer(target);
+  send(R"({"id": "slow", "cmd": "export_project_to_file", "args": {"id": ")" + id + R"("}})");
   send(R"({"id": 1, "cmd": "cancel_step"})");
   EXPECT_EQ(answer(), Json::parse(R"({"id": 1, "ok": null})"));
   process_->close_input();
 
-  feed_fifo(fifo, "not an export");
+  other_writer.release();
   auto rest = process_->read_lines_to_end();
-  ASSERT_EQ(rest.size(), 1u) << "the running import must still answer after the end of input";
-  EXPECT_EQ(checked(rest[0])["id"], "slow");
+  ASSERT_EQ(rest.size(), 1u) << "the running export must still answer after the end of input";
+  EXPECT_EQ(checked(rest[0]), Json::parse(R"({"id": "slow", "ok": "chosen.quorvelle.json"})"));
   EXPECT_EQ(process_->wait(), 0);
+}
+
+// Short commands sent right after an import from a regular file answer too,
+// in their order, and the import answers once with the new project.
+TEST_F(Driver, AnImportFromAFileAnswersBesideShortCommands) {
+  fs::path path = temp_.path() / "chosen.quorvelle.json";
+  start({{"QUORVELLE_CMD_SAVE_PATH", path.string()}, {"QUORVELLE_CMD_OPEN_PATH", path.string()}});
+  std::string id = create_project("Acme");
+  send(R"({"id": "out", "cmd": "export_project_to_file", "args": {"id": ")" + id + R"("}})");
+  EXPECT_EQ(result(), "chosen.quorvelle.json");
+
+  send(R"({"id": "in", "cmd": "import_project_from_file"})");
+  for (int i = 1; i <= 3; ++i) send(R"({"id": )" + std::to_string(i) + R"(, "cmd": "cancel_step"})");
+  std::vector<Json> short_ids;
+  Json imported;
+  for (int i = 0; i < 4; ++i) {
+    Json reply = answer();
+    if (reply["id"] == "in") imported = reply;
+    else short_ids.push_back(reply["id"]);
+  }
+  EXPECT_EQ(short_ids, (std::vector<Json>{1, 2, 3}));
+  ASSERT_TRUE(imported.contains("ok")) << imported;
+  EXPECT_EQ(imported["ok"]["name"], "Acme (2)");
+  process_->close_input();
+  EXPECT_EQ(process_->wait(), 0);
+}
+
+TEST_F(Driver, AProjectExportedToAFileImportsAsTheSameProjectUnderItsNewName) {
+  fs::path path = temp_.path() / "acme.quorvelle.json";
+  start({{"QUORVELLE_CMD_SAVE_PATH", path.string()}, {"QUORVELLE_CMD_OPEN_PATH", path.string()}});
+  std::string id = create_project("Acme");
+  send(R"({"id": 1, "cmd": "create_setup", "args": {"projectId": ")" + id +
+       R"(", "name": "Bearer", "workflow": "jwt_bearer"}})");
+  Json project = result();
+  send(R"({"id": 2, "cmd": "update_project_config", "args": {"id": ")" + id +
+       R"(", "discoveryUrl": " https://idp.example ", "config": {"issuer": "https://idp.example"}}})");
+  project = result();
+  ASSERT_EQ(project["discovery_url"], "https://idp.example");
+
+  send(R"({"id": 3, "cmd": "export_project_to_file", "args": {"id": ")" + id + R"("}})");
+  EXPECT_EQ(result(), "acme.quorvelle.json");
+  send(R"({"id": 4, "cmd": "import_project_from_file"})");
+  Json imported = result();
+  ASSERT_TRUE(imported.is_object());
+  EXPECT_EQ(imported["name"], "Acme (2)");
+  EXPECT_NE(imported["id"], id);
+  ASSERT_EQ(imported["setups"].size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(imported["setups"][i]["id"], project["setups"][i]["id"]);
+    EXPECT_EQ(imported["setups"][i]["name"], project["setups"][i]["name"]);
+    EXPECT_EQ(imported["setups"][i]["workflow"], project["setups"][i]["workflow"]);
+  }
+  // Everything but the ids, times and name is what was exported.
+  auto comparable = [](Json p) {
+    p.erase("id");
+    p.erase("name");
+    p.erase("created_at");
+    for (auto& setup : p["setups"]) {
+      setup.erase("id");
+      setup.erase("created_at");
+    }
+    return p;
+  };
+  EXPECT_EQ(comparable(imported), comparable(project));
+
+  send(R"({"id": 5, "cmd": "list_projects"})");
+  EXPECT_EQ(result().size(), 2u);
+  process_->close_input();
+  EXPECT_EQ(process_->wait(), 0);
+}
+
+TEST_F(Driver, AFifoOrADeviceIsRefusedAtOnce) {
+  fs::path fifo = temp_.path() / "pipe.quorvelle.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Json refused = Json::parse(R"({"id": "in", "err": {"code": "invalid_input",)"
+                                   R"( "message": "this is not a regular file: choose a file that a project was exported to"}})");
+  for (const fs::path& path : {fifo, fs::path("/dev/zero")}) {
+    start({{"QUORVELLE_CMD_OPEN_PATH", path.string()}});
+    send(R"({"id": "in", "cmd": "import_project_from_file"})");
+    EXPECT_EQ(answer(), refused) << path;
+    send(R"({"id": 1, "cmd": "list_projects"})");
+    EXPECT_EQ(answer(), Json::parse(R"({"id": 1, "ok": []})"));
+    process_->close_input();
+    EXPECT_EQ(process_->wait(), 0);
+  }
 }
 
 TEST_F(Driver, ASecretNeverReachesTheDataRootOrTheOutput) {
