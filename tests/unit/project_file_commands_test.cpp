@@ -199,6 +199,12 @@ TEST(ImportFile, ReadsAtMostTheLimit) {
     fs::path empty = dir / "empty.json";
     test_files::write_file(empty, "");
     EXPECT_EQ(*commands::read_import_file(empty), "");
+
+    // The length from the metadata only sizes the first read: a file that
+    // says it is empty is still read to its end.
+    auto status = commands::read_import_file("/proc/self/status");
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_NE(status->find("Name:"), std::string::npos);
 }
 
 // A socket cannot be opened at all: the metadata refuses it first.
