@@ -8,14 +8,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "../unit/loopback_server.hpp"
 #include "driver_client.hpp"
+#include "page_server.hpp"
 #include "provider_test.hpp"
 #include "temp_dir.hpp"
 #include "url/form.hpp"
@@ -50,6 +54,26 @@ const Json& step_of(const Json& run, std::string_view key) {
     for (const auto& step : run["steps"])
         if (step["key"] == key) return step;
     throw std::runtime_error("the run has no step " + std::string(key));
+}
+
+// Waits (up to 30 s) until `done` holds.
+template <class Condition>
+bool eventually(Condition done) {
+    for (int i = 0; i < 600; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The next `count` answers, by id: overlapping commands may answer in any order.
+std::map<std::string, Json> answers(DriverClient& driver, int count) {
+    std::map<std::string, Json> by_id;
+    for (int i = 0; i < count; ++i) {
+        Json answer = driver.next();
+        by_id[answer["id"].get<std::string>()] = answer;
+    }
+    return by_id;
 }
 
 class DriverFlows : public testing_support::ProviderTest {
@@ -269,6 +293,76 @@ TEST_F(DriverFlows, HundredsOfOverlappingCommandsEachAnswerOnce) {
     for (const auto& run_id : runs) EXPECT_EQ(step_of(driver_.ok("get_run", {{"runId", run_id}}), "token")["status"], "ok");
     EXPECT_EQ(driver_.finish(), 0);
     EXPECT_TRUE(driver_.process().read_lines_to_end().empty()) << "nothing is answered twice";
+}
+
+TEST_F(DriverFlows, OneBrowserStepAtATimeAndACancelThatLeavesTheNextStepAlone) {
+    testing_support::PageServer pages(std::map<std::string, std::string>{{"/hold", "<!doctype html><title>hold</title>"}});
+    const Json settings = {{"client_id", clients::public_pkce}, {"client_auth", "none"}, {"pkce", true},
+                           {"scope", "openid"}};
+    auto [held, held_setup] = project_with_setup("held", settings, "authorization_code");
+    Json endpoints = held["config"];
+    endpoints["authorization_endpoint"] = pages.url("/hold");
+    driver_.ok("update_project_config", {{"id", held["id"]}, {"discoveryUrl", ""}, {"config", endpoints}});
+    auto [open, open_setup] = project_with_setup("open", settings, "authorization_code");
+    const Json first = driver_.ok("create_run", {{"setupId", held_setup}, {"fromRun", nullptr}});
+    const std::string second = driver_.ok("create_run", {{"setupId", open_setup}, {"fromRun", nullptr}})["id"];
+
+    driver_.send("held", "send_step", {{"runId", first["id"]}, {"step", "authorize"}, {"request", nullptr}});
+    ASSERT_TRUE(eventually([&] { return pages.saw_path("/hold"); })) << "the browser never opened the page";
+    Json refused = driver_.call("send_step", {{"runId", second}, {"step", "authorize"}, {"request", nullptr}});
+    EXPECT_EQ(refused["err"], Json::parse(R"({"code": "browser_unavailable",
+        "message": "a browser is already open for a step: finish or cancel it first"})"));
+
+    driver_.send("cancel", "cancel_step");
+    auto ended = answers(driver_, 2);
+    EXPECT_EQ(ended["cancel"]["ok"], nullptr);
+    const Json& stopped = step_of(ended["held"]["ok"], "authorize");
+    EXPECT_EQ(stopped["status"], "failed");
+    EXPECT_EQ(stopped["summary"], "cancelled");
+    const fs::path events = data_dir() / "runs" / held["id"].get<std::string>() /
+                            (first["id"].get<std::string>() + ".authorize.events.json");
+    ASSERT_TRUE(fs::exists(events)) << "the cancelled step's events are stored";
+    EXPECT_FALSE(Json::parse(file_text(events)).empty());
+
+    // The cancel was used up by the step it ended.
+    Json signed_in = send_ok(second, "authorize");
+    EXPECT_EQ(step_of(signed_in, "authorize")["summary"], "code received");
+    EXPECT_EQ(driver_.finish(), 0);
+}
+
+TEST_F(DriverFlows, ARunDeletedWhileItsTokenRequestIsOutFailsTheStepAndLeavesNoFiles) {
+    std::string run_id, run_dir;
+    auto gone = [&] {
+        for (const auto& entry : fs::directory_iterator(run_dir))
+            if (entry.path().filename().string().starts_with(run_id)) return false;
+        return true;
+    };
+    // The token endpoint answers only once the run's files are gone: the
+    // delete went through while the request was out.
+    testing_http::LoopbackServer token_endpoint([&](const std::string&) -> std::optional<std::string> {
+        driver_.send("delete", "delete_run", {{"runId", run_id}});
+        EXPECT_TRUE(eventually(gone));
+        const std::string body = R"({"access_token":"at","token_type":"Bearer"})";
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    });
+    auto [project, setup_id] = project_with_setup(
+        "gone", {{"client_id", clients::client_credentials}, {"client_auth", "client_secret_post"}}, "client_credentials");
+    Json endpoints = project["config"];
+    endpoints["token_endpoint"] = token_endpoint.url("/token");
+    driver_.ok("update_project_config", {{"id", project["id"]}, {"discoveryUrl", ""}, {"config", endpoints}});
+    driver_.ok("set_client_secret", {{"holder", holder(setup_id)}, {"secret", "s"}});
+    run_id = driver_.ok("create_run", {{"setupId", setup_id}, {"fromRun", nullptr}})["id"];
+    run_dir = (data_dir() / "runs" / project["id"].get<std::string>()).string();
+    ASSERT_FALSE(gone());
+
+    driver_.send("step", "send_step", {{"runId", run_id}, {"step", "token"}, {"request", nullptr}});
+    auto ended = answers(driver_, 2);
+    EXPECT_EQ(ended["delete"]["ok"], nullptr);
+    EXPECT_EQ(ended["step"]["err"], (Json{{"code", "not_found"}, {"message", "no run with id " + run_id}}));
+    EXPECT_TRUE(gone()) << "no file of the run is left";
+    EXPECT_EQ(driver_.call("get_run", {{"runId", run_id}})["err"]["code"], "not_found");
+    EXPECT_EQ(driver_.finish(), 0);
 }
 
 }  // namespace
