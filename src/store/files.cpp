@@ -59,12 +59,21 @@ Descriptor open_file(const std::string& path, int flags, mode_t mode = 0) {
 // taken before emptying and held until the rename, keeps two of them from
 // mixing their bytes in one file, and the inode check catches a file that the
 // previous holder renamed or removed while we waited for it.
+//
+// Something else planted under the temporary name (a link, a FIFO, a device:
+// an export may go to a shared directory) is refused, never written through
+// or waited on: a link fails the open, a FIFO without a reader too.
 Descriptor open_temporary(const std::string& path, int& err) {
     for (;;) {
-        Descriptor fd = open_file(path, O_WRONLY | O_CREAT, 0666);
+        Descriptor fd = open_file(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
         if (!fd.valid()) {
             err = errno;
             return fd;
+        }
+        struct stat opened{};
+        if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            err = EINVAL;
+            return Descriptor(-1);
         }
         int rc;
         do rc = ::flock(fd.get(), LOCK_EX);

@@ -370,6 +370,25 @@ TEST(StoreAtomicWrite, NamesTheTemporaryFileWhenItCannotBeCreated) {
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"file"});
 }
 
+TEST(StoreAtomicWrite, RefusesWhatIsPlantedUnderTheTemporaryName) {
+    TempDir tmp;
+    put_file(tmp / "victim", "keep me");
+    put_file(tmp / "r.json", "old");
+    fs::create_symlink(tmp / "victim", tmp / ".r.json.tmp");
+    auto linked = files::atomic_write_bytes(tmp / "r.json", "new");
+    ASSERT_FALSE(linked);
+    EXPECT_NE(linked.error().message.find("(os error 40)"), std::string::npos) << linked.error().message;
+    EXPECT_EQ(read_file(tmp / "victim"), "keep me");
+    EXPECT_EQ(read_file(tmp / "r.json"), "old");
+
+    put_file(tmp / "s.json", "old");
+    ASSERT_EQ(::mkfifo((tmp / ".s.json.tmp").c_str(), 0600), 0);
+    auto piped = files::atomic_write_bytes(tmp / "s.json", "new");  // must not wait for a reader
+    ASSERT_FALSE(piped);
+    EXPECT_NE(piped.error().message.find("(os error 6)"), std::string::npos) << piped.error().message;
+    EXPECT_EQ(read_file(tmp / "s.json"), "old");
+}
+
 TEST(StoreAtomicWrite, ReusesATemporaryFileLeftByACrash) {
     TempDir tmp;
     put_file(tmp / "r.json", "old");
