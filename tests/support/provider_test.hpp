@@ -36,7 +36,12 @@ class ProviderTest : public ::testing::Test {
 
   void SetUp() override { ASSERT_TRUE(running()) << start_error(); }
 
-  static ProviderProcess& provider() { return *running(); }
+  // Throws (a failure of the test, not a crash) when the provider did not
+  // start: fixtures read it in their constructors, before SetUp.
+  static ProviderProcess& provider() {
+    if (!running()) throw std::runtime_error("the test provider did not start: " + start_error());
+    return *running();
+  }
 
  private:
   static std::unique_ptr<ProviderProcess>& running() {
