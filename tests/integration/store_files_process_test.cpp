@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "child.hpp"
 #include "command.hpp"
 #include "generations.hpp"
 #include "store/files.hpp"
@@ -65,59 +66,16 @@ std::string message_of(const error::AppResult<error::Unit>& result) {
   return result ? "ok" : result.error().message;
 }
 
-// A helper started in the background, its standard output on a pipe.
-struct Child {
-  pid_t pid = -1;
-  int output = -1;
-};
+using testing_support::Child;
+using testing_support::read_line;
+using testing_support::read_to_end;
+using testing_support::wait_for;
 
+// The helper started in the background, its standard output on a pipe.
 Child start_helper(const std::vector<std::string>& args) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  std::vector<std::string> all{QUORVELLE_STORE_FILES_HELPER};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  Child child;
-  int rc = ::posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (rc != 0) throw std::runtime_error("posix_spawn failed: " + files::os_error_text(rc));
-  child.output = pipe_fds[0];
-  return child;
-}
-
-// Reads until a line break has arrived (true) or the output has ended (false).
-bool read_line(int fd, std::string& out) {
-  char buffer[256];
-  while (out.find('\n') == std::string::npos) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-void read_to_end(int fd, std::string& out) {
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
+  std::vector<std::string> argv{QUORVELLE_STORE_FILES_HELPER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing_support::start_child(argv);
 }
 
 std::vector<std::uint64_t> numbers_in(const std::string& lines) {
