@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "curl_rounds.hpp"
+#include "per_request.hpp"
 #include "driver_client.hpp"
 #include "provider.hpp"
 #include "temp_dir.hpp"
@@ -124,36 +125,13 @@ BENCHMARK(curl_requests)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The console report, then the median time per step and per request, their
 // ratio and the driver's peak memory.
-class Summary : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            per_request_ms_[run.run_name.function_name].push_back(run.real_accumulated_time * 1000.0 /
-                                                                  static_cast<double>(run.iterations) /
-                                                                  steps_per_round);
-        }
-    }
-
-    void print(long peak_kib) const {
-        auto median = [&](const std::string& name) -> double {
-            auto found = per_request_ms_.find(name);
-            if (found == per_request_ms_.end() || found->second.empty()) return 0.0;
-            auto values = found->second;
-            std::sort(values.begin(), values.end());
-            std::size_t middle = values.size() / 2;
-            return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-        };
-        const double ours = median("driver_send_step"), theirs = median("curl_requests");
-        std::printf("\nclient-credentials token step through the driver, %d a round\n", steps_per_round);
-        std::printf("send_step %.3f ms, curl request %.3f ms, ratio %.2f; driver peak memory %.1f MiB\n", ours,
-                    theirs, theirs > 0 ? ours / theirs : 0.0, static_cast<double>(peak_kib) / 1024.0);
-    }
-
-private:
-    std::map<std::string, std::vector<double>> per_request_ms_;
-};
+void print_summary(const bench_report::PerRequest& report, long peak_kib) {
+    const double ours = report.median_ms("driver_send_step"), theirs = report.median_ms("curl_requests");
+    std::printf("\nclient-credentials token step through the driver, %d a round, median of %zu runs\n",
+                steps_per_round, report.repetitions());
+    std::printf("send_step %.3f ms, curl request %.3f ms, ratio %.2f; driver peak memory %.1f MiB\n", ours, theirs,
+                theirs > 0 ? ours / theirs : 0.0, static_cast<double>(peak_kib) / 1024.0);
+}
 
 }  // namespace
 
@@ -166,9 +144,9 @@ int main(int argc, char** argv) {
         std::cerr << "cannot set up the benchmark: " << error.what() << "\n";
         return 1;
     }
-    Summary summary;
-    benchmark::RunSpecifiedBenchmarks(&summary);
-    summary.print(bed()->peak_kib());
+    bench_report::PerRequest report;
+    benchmark::RunSpecifiedBenchmarks(&report);
+    print_summary(report, bed()->peak_kib());
     bed().reset();
     benchmark::Shutdown();
     return 0;

@@ -33,6 +33,7 @@
 
 #include "command.hpp"
 #include "curl_rounds.hpp"
+#include "per_request.hpp"
 #include "provider.hpp"
 #include "steps/backchannel.hpp"
 
@@ -157,46 +158,19 @@ BENCHMARK(sender_fresh)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(curl_fresh)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(curl_start)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The console report, then the time per request of each benchmark (the
-// median over its repetitions: other work on the machine slows some of them)
-// and the ratio of each pair.
-class Summary : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            auto requests = run.counters.find("requests");
-            if (requests == run.counters.end() || requests->second.value <= 0) continue;
-            per_request_ms_[run.run_name.function_name].push_back(
-                run.real_accumulated_time * 1000.0 / static_cast<double>(run.iterations) / requests->second.value);
-        }
+// The console report, then the time per request of each pair and their ratio.
+void print_summary(const bench_report::PerRequest& report) {
+    std::printf("\nclient-credentials token request (client_secret_basic), %d a round, median of %zu runs\n",
+                requests_per_round, report.repetitions());
+    std::printf("%-20s %12s %12s %8s\n", "", "sender ms", "curl ms", "ratio");
+    for (const char* pair : {"reused", "fresh"}) {
+        double ours = report.median_ms(std::string("sender_") + pair), theirs = report.median_ms(std::string("curl_") + pair);
+        std::printf("%-20s %12.3f %12.3f %8.3f\n", pair, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
     }
-
-    void print() const {
-        auto ms = [&](const std::string& name) -> double {
-            auto found = per_request_ms_.find(name);
-            if (found == per_request_ms_.end()) return 0.0;
-            auto values = found->second;
-            std::sort(values.begin(), values.end());
-            std::size_t middle = values.size() / 2;
-            return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-        };
-        std::printf("\nclient-credentials token request (client_secret_basic), %d a round, median of %zu runs\n",
-                    requests_per_round, per_request_ms_.empty() ? 0 : per_request_ms_.begin()->second.size());
-        std::printf("%-20s %12s %12s %8s\n", "", "sender ms", "curl ms", "ratio");
-        for (const char* pair : {"reused", "fresh"}) {
-            double ours = ms(std::string("sender_") + pair), theirs = ms(std::string("curl_") + pair);
-            std::printf("%-20s %12.3f %12.3f %8.3f\n", pair, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
-        }
-        double start = ms("curl_start");
-        std::printf("curl start-up: %.3f ms a process, %.4f ms a request of a round (included in curl's times)\n",
-                    start, start / requests_per_round);
-    }
-
-private:
-    std::map<std::string, std::vector<double>> per_request_ms_;
-};
+    double start = report.median_ms("curl_start");
+    std::printf("curl start-up: %.3f ms a process, %.4f ms a request of a round (included in curl's times)\n",
+                start, start / requests_per_round);
+}
 
 }  // namespace
 
@@ -209,9 +183,9 @@ int main(int argc, char** argv) {
         std::cerr << "cannot start the test provider: " << error.what() << "\n";
         return 1;
     }
-    Summary summary;
-    benchmark::RunSpecifiedBenchmarks(&summary);
-    summary.print();
+    bench_report::PerRequest report;
+    benchmark::RunSpecifiedBenchmarks(&report);
+    print_summary(report);
     bed().reset();
     benchmark::Shutdown();
     return 0;

@@ -49,17 +49,7 @@ std::string file_text(const fs::path& path) {
 
 std::string key_text(std::string_view file) { return file_text(testing_support::ProviderProcess::key_path(file)); }
 
-std::string down_address() {
-    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(probe);
-    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
+std::string down_address() { return "http://127.0.0.1:" + std::to_string(testing_http::closed_port()); }
 
 const Json& step_of(const Json& run, std::string_view key) {
     for (const auto& step : run["steps"])

@@ -26,6 +26,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "../unit/loopback_server.hpp"
 #include "command.hpp"
 #include "json/codec.hpp"
 #include "model/clock.hpp"
@@ -58,19 +59,6 @@ std::string key_text(std::string_view file) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A loopback port that nothing listens on: bound once, then let go.
-std::uint16_t closed_port() {
-    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(probe);
-    return ntohs(address.sin_port);
 }
 
 // ------------------------------------------------- the stand-in browser
@@ -613,7 +601,7 @@ TEST_F(StepsProviderTest, ADiscoveryAddressThatAnswers404) {
 }
 
 TEST_F(StepsProviderTest, AProviderThatIsDown) {
-    const std::string down = "http://127.0.0.1:" + std::to_string(closed_port());
+    const std::string down = "http://127.0.0.1:" + std::to_string(testing_http::closed_port());
     auto run = new_run(WorkflowId::ClientCredentials, clients::client_credentials, ClientAuth::ClientSecretBasic);
     discover(run, down);
     const auto& configure = step(run, StepKey::Configure);
