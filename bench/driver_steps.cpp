@@ -136,18 +136,7 @@ void print_summary(const bench_report::PerRequest& report, long peak_kib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        bed() = std::make_unique<Bed>();
-    } catch (const std::exception& error) {
-        std::cerr << "cannot set up the benchmark: " << error.what() << "\n";
-        return 1;
-    }
-    bench_report::PerRequest report;
-    benchmark::RunSpecifiedBenchmarks(&report);
-    print_summary(report, bed()->peak_kib());
-    bed().reset();
-    benchmark::Shutdown();
-    return 0;
+    return bench_report::run_with(bed(), argc, argv, [](const bench_report::PerRequest& report) {
+        print_summary(report, bed()->peak_kib());
+    });
 }

@@ -7,6 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <exception>
+#include <iostream>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,5 +44,26 @@ public:
 private:
     std::map<std::string, std::vector<double>> per_request_ms_;
 };
+
+// The main of a benchmark with a test bed: the bed is set up once (a failure
+// ends with 1), the benchmarks chosen on the command line run, `print` gets
+// the report while the bed still stands.
+template <class Bed, class Print>
+int run_with(std::unique_ptr<Bed>& bed, int argc, char** argv, Print print) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    try {
+        bed = std::make_unique<Bed>();
+    } catch (const std::exception& error) {
+        std::cerr << "cannot set up the benchmark: " << error.what() << "\n";
+        return 1;
+    }
+    PerRequest report;
+    benchmark::RunSpecifiedBenchmarks(&report);
+    print(report);
+    bed.reset();
+    benchmark::Shutdown();
+    return 0;
+}
 
 }  // namespace bench_report

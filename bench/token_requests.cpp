@@ -174,19 +174,4 @@ void print_summary(const bench_report::PerRequest& report) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        bed() = std::make_unique<Bed>();
-    } catch (const std::exception& error) {
-        std::cerr << "cannot start the test provider: " << error.what() << "\n";
-        return 1;
-    }
-    bench_report::PerRequest report;
-    benchmark::RunSpecifiedBenchmarks(&report);
-    print_summary(report);
-    bed().reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_report::run_with(bed(), argc, argv, print_summary); }
