@@ -51,6 +51,10 @@ int main() {
     // A reader that went away must not kill the commands still running.
     std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
+    // Reading a request must not flush standard output from the main thread:
+    // the runtime's threads write answers there at the same time, and only
+    // under AnswerLines' lock.
+    std::cin.tie(nullptr);
 
     cmd::EnvironmentShell shell;
     auto app_state = startup::app_setup(shell);

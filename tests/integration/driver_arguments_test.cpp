@@ -50,4 +50,22 @@ TEST(DriverArguments, EveryCommandRefusesWhatItCannotRead) {
     EXPECT_EQ(driver.finish(), 0);
 }
 
+// A long command answers from another thread while the driver reads the
+// next request: every answer is one whole line, written once.
+TEST(DriverArguments, AnswersFromTheRuntimeAreWrittenOnceWhileRequestsAreRead) {
+    test_files::TempDir temp;
+    testing_support::DriverClient driver(QUORVELLE_CMD, temp.path() / "data");
+    const std::pair<const char*, Json> calls[] = {
+        {"send_step", Json::object()}, {"send_step", {{"runId", 5}}}, {"discover_project", Json::object()},
+        {"discover_run", {{"runId", 5}}}, {"list_runs", {{"setupId", "s"}}}};
+    for (int round = 0; round < 1000; ++round) {
+        for (const auto& [command, args] : calls) {
+            auto answer = driver.call(command, args);  // throws on another command's answer
+            ASSERT_TRUE(answer.contains("err")) << answer;
+        }
+    }
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_TRUE(driver.process().read_lines_to_end().empty()) << "an answer came twice";
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ DriverClient::Json DriverClient::call(const std::string& command, Json args) {
   const Json id = "call-" + std::to_string(++last_id_);
   send(id, command, std::move(args));
   Json answer = next();
-  if (answer["id"] != id) throw std::runtime_error(command + ": the answer of another command: " + answer.dump());
+  if (answer["id"] != id) throw std::runtime_error(command + " (" + id.dump() + "): the answer of another command: " + answer.dump());
   return answer;
 }
 
