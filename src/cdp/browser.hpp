@@ -26,8 +26,11 @@ namespace cdp {
 // program's.
 struct BrowserOptions {
     std::filesystem::path temp_dir = cdp::temp_dir();
-    int port_tries = 200;  // looks at the port file, one per poll
-    std::chrono::milliseconds port_poll{100};
+    // The port file is looked at every 10 ms for up to 20 s: the browser
+    // writes it within a few hundred ms, and a coarser poll would add half
+    // its interval to every browser step on average.
+    int port_tries = 2000;
+    std::chrono::milliseconds port_poll{10};
     std::chrono::milliseconds close_answer{5000};  // for "Browser.close"
     std::chrono::milliseconds close_wait{5000};    // for the process to end before it is killed
 };
