@@ -2,7 +2,6 @@
 
 #include "crypto/base64.hpp"
 #include "crypto/random.hpp"
-#include "json/describe.hpp"
 
 namespace protocol::values {
 
@@ -20,7 +19,7 @@ error::Result<error::Unit, std::string> regenerate(model::RunValues& values, std
     if (name == "state") values.state = random_token(state_bytes);
     else if (name == "nonce") values.nonce = random_token(nonce_bytes);
     else if (name == "code_verifier") values.code_verifier = random_token(code_verifier_bytes);
-    else return error::fail(json::quote_debug(name) + " is not a value a run makes up");
+    else return error::fail("\"" + std::string(name) + "\" is not a value a run makes up");
     return error::Unit{};
 }
 

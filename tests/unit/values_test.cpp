@@ -63,7 +63,7 @@ TEST(RunValues, RegenerateReplacesOnlyTheNamedValue) {
 }
 
 TEST(RunValues, RegenerateRefusesOtherNamesAndChangesNothing) {
-    for (const char* name : {"State", "", "jti", "code-verifier", " state"}) {
+    for (const char* name : {"State", "", "jti", "code-verifier", " state", "a\"b\\c"}) {
         model::RunValues values{"s", "n", "v"};
         auto done = protocol::values::regenerate(values, name);
         ASSERT_FALSE(done) << name;
