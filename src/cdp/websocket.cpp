@@ -82,6 +82,11 @@ asio::awaitable<error::Result<std::shared_ptr<Transport>, error::Chain>> open_we
     auto socket = std::make_shared<WebSocket>(strand);
     auto [unconnected, endpoint] = co_await socket->tcp().async_connect(endpoints, tuple_awaitable);
     if (unconnected) co_return error::fail(reason(unconnected));
+    // Every DevTools call is one small message waiting for its answer:
+    // without this, Nagle's algorithm and delayed acknowledgements hold
+    // many of them back for tens of milliseconds.
+    boost::system::error_code ignored;
+    socket->tcp().socket().set_option(tcp::no_delay(true), ignored);
 
     // The WebSocket layer keeps its own time limits from here: a bounded
     // handshake, and no idle limit once connected.
