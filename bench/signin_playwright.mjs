@@ -8,6 +8,10 @@
 //
 // Prints one JSON line: {"launch_to_caught_ms": [...], "launch_to_closed_ms": [...]}.
 
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
 import { chromium } from 'playwright-core';
 
 const [executablePath, signInUrl, redirectUri, runsText] = process.argv.slice(2);
@@ -17,8 +21,10 @@ if (!executablePath || !signInUrl || !redirectUri || !Number.isInteger(runs) || 
   process.exit(2);
 }
 
-// The program's own flags, less the three that Playwright sets itself (the
-// DevTools endpoint, the profile and the first page).
+// The program's own flags and nothing else: Playwright's defaults (its
+// many --disable-* switches, --no-startup-window) are left out, so both
+// drive the same browser. Playwright talks over a pipe where the program
+// reads a port, and its profile comes from a fresh temporary directory.
 const ARGS = [
   '--no-first-run',
   '--no-default-browser-check',
@@ -47,7 +53,13 @@ async function signIn() {
   const start = performance.now();
   // Headless comes from the executable (the tests' wrapper), as for the
   // program.
-  const browser = await chromium.launch({ executablePath, headless: false, args: ARGS });
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'playwright-bench-'));
+  const browser = await chromium.launch({
+    executablePath,
+    headless: false,
+    ignoreDefaultArgs: true,
+    args: ['--remote-debugging-pipe', `--user-data-dir=${profile}`, ...ARGS],
+  });
   const context = await browser.newContext();
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
@@ -72,6 +84,7 @@ async function signIn() {
   const caughtAt = performance.now();
   if (!url.includes('code=')) throw new Error(`caught without a code: ${url}`);
   await browser.close();
+  fs.rmSync(profile, { recursive: true, force: true });
   return { caught: caughtAt - start, closed: performance.now() - start };
 }
 
