@@ -20,16 +20,17 @@ namespace {
 
 using Fetched = error::Result<steps::backchannel::Sent, std::string>;
 
-// The GET of the well-known document with empty credentials, on the pool for
-// blocking work: the sender blocks until the answer is read. A client that
-// cannot be made fails like a request that got no answer.
+// The GET of the well-known document with empty credentials (nothing to
+// fill in, not even the time), on the pool for blocking work: the sender
+// blocks until the answer is read. A client that cannot be made fails like a
+// request that got no answer.
 boost::asio::awaitable<Fetched> fetch(Context& context, model::HttpRequest request) {
     auto work = [request = std::move(request)]() -> Fetched {
         auto client = steps::backchannel::http_client();
         if (!client) return error::fail(std::move(client.error()));
         const auto now = model::now_ms();
         return steps::backchannel::send(*client, request, protocol::discovery::hop_kind,
-                                        steps::backchannel::Credentials::none(now / 1000), now);
+                                        steps::backchannel::Credentials::none(0), now);
     };
     auto fetching = on_blocking_pool(context, std::move(work));
     auto fetched = co_await std::move(fetching);
