@@ -79,13 +79,6 @@ std::string profile_name(std::uint32_t pid, std::uint64_t nanoseconds) {
     return std::string(profile_prefix) + std::to_string(pid) + "-" + std::to_string(nanoseconds);
 }
 
-bool is_profile_name(std::string_view name) {
-    if (!name.starts_with(profile_prefix)) return false;
-    name.remove_prefix(profile_prefix.size());
-    const auto dash = name.find('-');
-    return dash != std::string_view::npos && is_digits(name.substr(0, dash)) && is_digits(name.substr(dash + 1));
-}
-
 error::Result<fs::path, error::Chain> create_profile_dir(const fs::path& parent) {
     std::error_code failed;
     fs::create_directories(parent, failed);
@@ -136,7 +129,7 @@ std::uint64_t sweep_profiles(const fs::path& directory, std::chrono::nanoseconds
     for (; entries != fs::directory_iterator(); entries.increment(failed)) {
         if (failed) break;
         const fs::path& entry = entries->path();
-        if (!is_profile_name(json::utf8::clean(entry.filename().native()))) continue;
+        if (!json::utf8::clean(entry.filename().native()).starts_with(profile_prefix)) continue;
         struct stat status;
         if (::lstat(entry.c_str(), &status) != 0) continue;
         // Only our own directories: never a link's target, never another

@@ -30,9 +30,6 @@ std::filesystem::path temp_dir();
 // "quorvelle-browser-{pid}-{nanoseconds}".
 std::string profile_name(std::uint32_t pid, std::uint64_t nanoseconds);
 
-// Whether a name has the shape of `profile_name`'s.
-bool is_profile_name(std::string_view name);
-
 // Creates a new profile directory under `parent` (made first when missing),
 // readable by this user only. An existing entry of the same name is never
 // reused: the name is taken again with a later time. The failure is the
@@ -52,7 +49,7 @@ void remove_profile_dir(const std::filesystem::path& profile);
 
 // Removes the profile directories directly under `directory` that are older
 // than `age`: only directories (a symbolic link is never followed) owned by
-// this user and named like `profile_name`'s. Gives how many it removed.
+// this user whose names begin with `profile_prefix`. Gives how many it removed.
 std::uint64_t sweep_profiles(const std::filesystem::path& directory, std::chrono::nanoseconds age);
 
 }  // namespace cdp

@@ -145,7 +145,7 @@ TEST_F(BrowserLaunch, AnExecutableThatCannotStartLeavesItsProfileForTheSweep) {
               "starting " + (bin_ / "not-executable").string() + ": Permission denied (os error 13)");
     const auto left = profiles_left();
     EXPECT_EQ(left.size(), 2u);
-    for (const auto& profile : left) EXPECT_TRUE(cdp::is_profile_name(profile.filename().string()));
+    for (const auto& profile : left) EXPECT_TRUE(profile.filename().string().starts_with(cdp::profile_prefix));
 }
 
 TEST_F(BrowserLaunch, ExitedCompletesWhenTheProcessEnds) {

@@ -49,23 +49,6 @@ TEST(DevtoolsUrl, ComesFromTheFirstTwoLinesOnceBothAreThere) {
 
 TEST(ProfileName, IsThePrefixTheProcessIdAndNanoseconds) {
     EXPECT_EQ(cdp::profile_name(4242, 1766200000123456789u), "quorvelle-browser-4242-1766200000123456789");
-    struct Case {
-        const char* name;
-        bool profile;
-    };
-    const Case cases[] = {
-        {"quorvelle-browser-4242-1766200000123456789", true},
-        {"quorvelle-browser-1-5", true},
-        {"quorvelle-browser-", false},
-        {"quorvelle-browser-1", false},
-        {"quorvelle-browser-1-", false},
-        {"quorvelle-browser--5", false},
-        {"quorvelle-browser-x-5", false},
-        {"quorvelle-browser-1-5-6", false},
-        {"quorvelle-browser-1-5.old", false},
-        {"other-1-5", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(cdp::is_profile_name(c.name), c.profile) << c.name;
 }
 
 TEST(CreateProfileDir, MakesANewPrivateDirectoryEachTime) {
@@ -76,7 +59,6 @@ TEST(CreateProfileDir, MakesANewPrivateDirectoryEachTime) {
         auto profile = cdp::create_profile_dir(parent);
         ASSERT_TRUE(profile) << profile.error().text();
         EXPECT_EQ(profile->parent_path(), parent);
-        EXPECT_TRUE(cdp::is_profile_name(profile->filename().string()));
         EXPECT_TRUE(profile->filename().string().starts_with("quorvelle-browser-" + std::to_string(::getpid()) + "-"));
         struct stat status;
         ASSERT_EQ(::lstat(profile->c_str(), &status), 0);
@@ -129,14 +111,17 @@ TEST(SweepProfiles, RemovesOnlyOldProfileDirectoriesOfOurOwn) {
     const fs::path old_profile = temp / "quorvelle-browser-1-5";
     test_files::write_file(old_profile / "Default" / "Preferences", "{}");
     age(old_profile, two_days);
-    const std::string kept[] = {"quorvelle-browser-1-6", "quorvelle-other-1-7", "quorvelle-browser-x",
+    const fs::path old_other = temp / "quorvelle-browser-old";  // the prefix is what counts
+    fs::create_directories(old_other);
+    age(old_other, two_days);
+    const std::string kept[] = {"quorvelle-browser-1-6", "quorvelle-other-1-7", "quorvelle-browser",
                                 "quorvelle-browser-1-8", "quorvelle-browser-1-9", "quorvelle-browser-1-10"};
     fs::create_directories(temp / kept[0]);
     age(temp / kept[0], std::chrono::hours(1));           // young
     fs::create_directories(temp / kept[1]);
     age(temp / kept[1], two_days);                        // another name
     fs::create_directories(temp / kept[2]);
-    age(temp / kept[2], two_days);                        // not the profile pattern
+    age(temp / kept[2], two_days);                        // without the prefix's last dash
     test_files::write_file(temp / kept[3], "");
     age(temp / kept[3], two_days);                        // a file, not a directory
     fs::create_directory_symlink(elsewhere, temp / kept[4]);
@@ -145,8 +130,9 @@ TEST(SweepProfiles, RemovesOnlyOldProfileDirectoriesOfOurOwn) {
     fs::create_directories(temp / kept[5]);
     age(temp / kept[5], -std::chrono::hours(1));          // modified in the future
 
-    EXPECT_EQ(cdp::sweep_profiles(temp.path(), day), 1u);
+    EXPECT_EQ(cdp::sweep_profiles(temp.path(), day), 2u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(old_profile)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(old_other)));
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(temp / name))) << name;
     EXPECT_TRUE(fs::exists(elsewhere / "keep-me"));
 }
