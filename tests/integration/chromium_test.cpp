@@ -8,9 +8,13 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -138,6 +142,55 @@ TEST_F(Chromium, LaunchesTalksAndClosesEndingEveryTask) {
     // The run ends only once nothing is left on the io_context: the writer and
     // the reader have ended.
     EXPECT_GT(pid, 0);
+    EXPECT_FALSE(profiles_left());
+}
+
+awaitable<void> sleep_for(std::chrono::milliseconds span) {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, span);
+    co_await timer.async_wait(use_awaitable);
+}
+
+TEST_F(Chromium, AKilledBrowserEndsThePausedQueueAndItsWaitingCallsRunOut) {
+    test_async::run(
+        [&]() -> awaitable<void> {
+            auto executable = cdp::find_chromium();
+            if (!executable) co_return ADD_FAILURE() << executable.error().text();
+            auto launched = co_await cdp::Browser::launch(*executable, options());
+            if (!launched) co_return ADD_FAILURE() << launched.error().text();
+            auto connected = co_await cdp::Cdp::connect(launched->ws_url());
+            if (!connected) co_return ADD_FAILURE() << connected.error().text();
+            const cdp::Cdp client = std::move(*connected);
+            auto paused = client.take_paused();
+
+            const json blank = {{"url", "about:blank"}};
+            auto created = co_await client.call("Target.createTarget", blank);
+            const json attach = {{"targetId", created ? created->value("targetId", json()) : json()},
+                                 {"flatten", true}};
+            auto attached = co_await client.call("Target.attachToTarget", attach);
+            const std::string session = attached ? attached->value("sessionId", std::string()) : std::string();
+            EXPECT_FALSE(session.empty()) << text_of(attached);
+
+            // A call that the page never answers, still waiting when the browser dies.
+            std::optional<std::string> waited;
+            const json forever = {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}};
+            auto waiting = [&]() -> awaitable<void> {
+                auto answer = co_await client.call_within(std::chrono::milliseconds(1500), "Runtime.evaluate", forever,
+                                                          session);
+                waited = text_of(answer);
+            };
+            const auto executor = co_await asio::this_coro::executor;
+            asio::co_spawn(executor, waiting(), asio::detached);
+            co_await sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(::kill(launched->pid(), SIGKILL), 0);
+
+            auto paused_end = co_await paused->receive(use_awaitable);
+            EXPECT_EQ(paused_end, std::nullopt) << "the paused queue ends with the connection";
+            for (int i = 0; i < 100 && !waited; ++i) co_await sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(waited, "err Runtime.evaluate: no answer");
+            co_await cdp::Browser::close(std::move(*launched));  // nothing to ask a dead browser
+        },
+        3);
     EXPECT_FALSE(profiles_left());
 }
 
