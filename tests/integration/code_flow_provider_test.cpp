@@ -44,12 +44,7 @@ using model::CheckStatus;
 using model::ClientAuth;
 using model::StepKey;
 
-std::string key_text(std::string_view file) {
-    std::ifstream in(testing_support::ProviderProcess::key_path(file));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string key_text(std::string_view file) { return testing_support::ProviderProcess::key_text(file); }
 
 std::int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

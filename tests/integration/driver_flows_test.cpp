@@ -32,14 +32,9 @@ namespace keys = testing_support::provider_keys;
 using Json = nlohmann::json;
 using testing_support::DriverClient;
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_files::file_text;
 
-std::string key_text(std::string_view file) {
-    return file_text(testing_support::ProviderProcess::key_path(file));
-}
+std::string key_text(std::string_view file) { return testing_support::ProviderProcess::key_text(file); }
 
 // The base64 lines of a PEM file: any of them on disk would be a leak.
 std::vector<std::string> key_lines(const std::string& pem) {

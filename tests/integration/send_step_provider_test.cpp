@@ -27,6 +27,7 @@
 #include "page_server.hpp"
 #include "json/codec.hpp"
 #include "provider_test.hpp"
+#include "temp_dir.hpp"
 #include "text/trim.hpp"
 #include "url/form.hpp"
 
@@ -42,12 +43,9 @@ using testing_support::CommandBench;
 using testing_support::Reply;
 using Error = std::pair<std::string, std::string>;
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_files::file_text;
 
-std::string key_text(std::string_view file) { return file_text(testing_support::ProviderProcess::key_path(file)); }
+std::string key_text(std::string_view file) { return testing_support::ProviderProcess::key_text(file); }
 
 std::string down_address() { return "http://127.0.0.1:" + std::to_string(testing_http::closed_port()); }
 

@@ -54,12 +54,7 @@ using model::StepKey;
 using model::StepStatus;
 using model::WorkflowId;
 
-std::string key_text(std::string_view file) {
-    std::ifstream in(testing_support::ProviderProcess::key_path(file));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string key_text(std::string_view file) { return testing_support::ProviderProcess::key_text(file); }
 
 // ------------------------------------------------- the stand-in browser
 

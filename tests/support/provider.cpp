@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -224,6 +226,11 @@ std::string ProviderProcess::log() const { return log_fd_ >= 0 ? read_file(log_f
 
 std::string ProviderProcess::key_path(std::string_view file_name) {
   return (provider_dir / "keys" / file_name).string();
+}
+
+std::string ProviderProcess::key_text(std::string_view file_name) {
+  std::ifstream in(key_path(file_name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace testing_support

@@ -103,6 +103,8 @@ class ProviderProcess {
 
   // The path of a file under tests/provider/keys/.
   static std::string key_path(std::string_view file_name);
+  // The PEM text of one of those files.
+  static std::string key_text(std::string_view file_name);
 
  private:
   void stop() noexcept;
