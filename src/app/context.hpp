@@ -1,0 +1,45 @@
+#pragma once
+// What the program is to the desktop, fixed when it is built: its identity
+// and its one window. Built once on a thread of its own before the window
+// toolkit starts. No GTK here.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "error/result.hpp"
+
+namespace app {
+
+struct Identity {
+    std::string name;         // "Quorvelle"
+    std::string package;      // "quorvelle"
+    std::string version;      // "0.1.0"
+    std::string identifier;   // names the per-user data directory
+    std::string description;
+};
+
+struct WindowDefinition {
+    std::string label;   // "main"
+    std::string entry;   // the stored page the window shows
+    double width = 0;    // logical pixels
+    double height = 0;
+};
+
+struct AppContext {
+    Identity identity;
+    WindowDefinition window;
+    std::string content_security_policy;
+};
+
+AppContext build_context();
+
+// Stack of the thread that builds the context.
+inline constexpr std::size_t context_stack_bytes = 8388608;
+
+// Runs `build` on a joined thread with an 8 MiB stack. The failure is the
+// text to print before exiting: the thread could not be started, or `build`
+// threw.
+error::Result<AppContext, std::string> build_on_context_thread(std::function<AppContext()> build);
+
+}  // namespace app

@@ -1,0 +1,30 @@
+#pragma once
+// The desktop program's shell over GTK: native file dialogs, the main
+// window's title and the per-user data directory. The dialogs may be called
+// from any thread but the GTK one's loop; they are shown on the GTK thread
+// and the caller waits for the answer.
+
+#include <gtk/gtk.h>
+
+#include "shell/shell.hpp"
+
+namespace app {
+
+class GtkShell final : public shell::Shell {
+public:
+    const desktop::AppPaths& paths() const override { return paths_; }
+    shell::Chosen open_file(const shell::FileDialog& dialog) override;
+    shell::Chosen save_file(const shell::FileDialog& dialog) override;
+    error::Result<error::Unit, std::string> set_main_title(std::string_view title) override;
+
+    // The window labelled `main` once it exists; the dialogs' parent.
+    void set_main_window(GtkWindow* window) { main_window_ = window; }
+
+private:
+    shell::Chosen choose(const shell::FileDialog& dialog, GtkFileChooserAction action);
+
+    desktop::AppPaths paths_;
+    GtkWindow* main_window_ = nullptr;
+};
+
+}  // namespace app

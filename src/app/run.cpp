@@ -1,0 +1,70 @@
+#include "app/run.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "app/context.hpp"
+#include "app/gtk_shell.hpp"
+#include "app/main_window.hpp"
+#include "commands/dispatcher.hpp"
+#include "startup/startup.hpp"
+
+namespace app {
+
+namespace {
+
+// Threads of the async runtime that runs the long commands, and of the pool
+// for their blocking work (the file dialogs' waits among them).
+constexpr int runtime_threads = 4;
+constexpr int blocking_threads = 4;
+
+[[noreturn]] void fail_start(const std::string& message) {
+    std::cerr << message << '\n';
+    std::cerr.flush();
+    std::_Exit(startup::failure_status);
+}
+
+}  // namespace
+
+int run() {
+    auto context = build_on_context_thread(build_context);
+    if (!context) fail_start(context.error());
+
+    if (!gtk_init_check(nullptr, nullptr)) fail_start("error while running application: cannot open a display");
+
+    GtkShell shell;
+    WebKitWebContext* web_context = webkit_web_context_new();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    MainWindow main = create_main_window(context->window, web_context, content);
+    shell.set_main_window(main.window);
+
+    auto app_state = startup::app_setup(shell);
+    if (!app_state) fail_start(app_state.error());
+
+    boost::asio::io_context runtime;
+    auto keep_running = boost::asio::make_work_guard(runtime);
+    boost::asio::thread_pool blocking(blocking_threads);
+    std::vector<std::thread> runners;
+    for (int i = 0; i < runtime_threads; ++i) runners.emplace_back([&runtime] { runtime.run(); });
+    commands::Dispatcher dispatcher({**app_state, shell, blocking.get_executor()}, runtime.get_executor());
+
+    gtk_widget_show_all(GTK_WIDGET(main.window));
+    gtk_main();
+
+    // Every change was written when it was made, and the secrets end with
+    // the process: nothing to wind down, and long commands still running
+    // must not hold the exit.
+    std::cout.flush();
+    std::_Exit(0);
+}
+
+}  // namespace app

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace app {
+
+// Builds the context on its own thread, opens the window, runs start-up and
+// then the GTK event loop until the window closes. Ends the process itself:
+// status 0 when the window closed, 101 when start-up failed.
+int run();
+
+}  // namespace app
