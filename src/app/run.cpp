@@ -12,9 +12,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "app/bridge.hpp"
 #include "app/context.hpp"
 #include "app/gtk_shell.hpp"
 #include "app/main_window.hpp"
+#include "app/scheme.hpp"
 #include "commands/dispatcher.hpp"
 #include "startup/startup.hpp"
 
@@ -43,6 +45,7 @@ int run() {
 
     GtkShell shell;
     WebKitWebContext* web_context = webkit_web_context_new();
+    register_page_scheme(web_context, context->content_security_policy);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     MainWindow main = create_main_window(context->window, web_context, content);
     shell.set_main_window(main.window);
@@ -57,6 +60,9 @@ int run() {
     for (int i = 0; i < runtime_threads; ++i) runners.emplace_back([&runtime] { runtime.run(); });
     commands::Dispatcher dispatcher({**app_state, shell, blocking.get_executor()}, runtime.get_executor());
 
+    install_bridge(content, dispatcher);
+    std::string entry = std::string(page_origin) + context->window.entry;
+    webkit_web_view_load_uri(main.view, entry.c_str());
     gtk_widget_show_all(GTK_WIDGET(main.window));
     gtk_main();
 

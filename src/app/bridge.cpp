@@ -1,0 +1,83 @@
+#include "app/bridge.hpp"
+
+#include <openssl/crypto.h>
+
+#include <string>
+#include <variant>
+
+#include "app/bridge_script.hpp"
+#include "crypto/secret.hpp"
+#include "driver/requests.hpp"
+
+namespace app {
+
+namespace {
+
+// A reply on its way back to the GTK thread: the page's JavaScript context
+// and the promise to settle are touched there only.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* page;
+    std::string line;
+};
+
+gboolean deliver(gpointer data) {
+    auto* pending = static_cast<PendingReply*>(data);
+    JSCValue* value = jsc_value_new_string(pending->page, pending->line.c_str());
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->page);
+    delete pending;
+    return G_SOURCE_REMOVE;
+}
+
+// Takes over one reference to each of `reply` and `page`.
+void answer(WebKitScriptMessageReply* reply, JSCContext* page, std::string line) {
+    auto* pending = new PendingReply{reply, page, std::move(line)};
+    // At once on the GTK thread, queued onto its loop from a task's thread.
+    g_main_context_invoke(nullptr, deliver, pending);
+}
+
+gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* dispatcher = static_cast<commands::Dispatcher*>(data);
+    JSCContext* page = jsc_value_get_context(message);
+    char* text = jsc_value_to_string(message);
+    std::string line = text ? text : "";
+    if (text) {
+        OPENSSL_cleanse(text, std::char_traits<char>::length(text));
+        g_free(text);
+    }
+    auto request = driver::read_request(line);
+    crypto::wipe(line);  // it may carry a secret
+    WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
+    JSCContext* kept = JSC_CONTEXT(g_object_ref(page));
+    if (auto* bad = std::get_if<driver::BadLine>(&request)) {
+        answer(held, kept, driver::answer_line(bad->id, commands::Answer::failure(bad->why)));
+        return TRUE;
+    }
+    auto& call = std::get<driver::Request>(request);
+    auto id = call.id;
+    bool handled = dispatcher->invoke(call.command, std::move(call.args), [held, kept, id](commands::Answer given) {
+        answer(held, kept, driver::answer_line(id, given));
+    });
+    if (!handled) answer(held, kept, driver::answer_line(id, commands::Answer::failure(commands::not_found_text(call.command))));
+    return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* content, commands::Dispatcher& dispatcher) {
+    std::string script(bridge_script);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    std::string handler(bridge_handler);
+    std::string signal = "script-message-with-reply-received::" + handler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_call), &dispatcher);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+}
+
+}  // namespace app
