@@ -18,41 +18,18 @@
 
 #include "desktop/app_paths.hpp"
 #include "store/files.hpp"
+#include "support/store.hpp"
 
 namespace {
 
 namespace files = store::files;
 namespace fs = std::filesystem;
 using error::ErrorCode;
+using test_files::TempDir;
+using test_store::FileSizeLimit;
+using test_store::put_file;
+using test_store::read_file;
 
-// A fresh directory under the system's temporary directory, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quorvelle-files-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-    auto bytes = files::read_bytes(path);
-    if (!bytes) throw std::runtime_error(path.string() + ": " + bytes.error().text());
-    return *bytes;
-}
-
-void put_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> names;
@@ -462,27 +439,6 @@ TEST(StoreAtomicWrite, GivesUpAfterFiveRenamesAndRemovesTheTemporaryFile) {
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"busy"});
     EXPECT_EQ(read_file(target / "inside"), "kept");
 }
-
-// Lowers this process's file size limit, with SIGXFSZ ignored, so that
-// write(2) fails with EFBIG past the limit; restores both when done.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t old_handler_;
-};
 
 TEST(StoreAtomicWrite, FailedWriteKeepsTheTargetAndRemovesTheTemporaryFile) {
     TempDir tmp;
