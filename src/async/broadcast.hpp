@@ -104,10 +104,7 @@ public:
                 if (subscriber.next < state->tail || state->senders == 0) {
                     Result ready = subscriber.next < state->tail ? state->read(subscriber) : Result::closed();
                     lock.unlock();
-                    auto executor = asio::get_associated_executor(handler);
-                    asio::post(executor, [handler = std::move(handler), ready = std::move(ready)]() mutable {
-                        std::move(handler)(std::move(ready));
-                    });
+                    detail::complete_now(std::move(handler), std::move(ready));
                     return;
                 }
                 std::weak_ptr<State> weak = state;

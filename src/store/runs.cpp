@@ -30,8 +30,6 @@ std::string events_file_name(std::string_view run_id, model::StepKey step) {
     return std::string(run_id) + "." + std::string(json::name_of(step)) + std::string(events_suffix);
 }
 
-void settle_configure_step(model::Run& run) { steps::outcomes::configure_status(run); }
-
 }  // namespace runs
 
 namespace fs = std::filesystem;
@@ -45,18 +43,13 @@ constexpr std::size_t run_id_bytes = 9;
 
 AppError no_run(std::string_view id) { return AppError{ErrorCode::NotFound, "no run with id " + std::string(id)}; }
 
-bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // The files of run `id` in a directory listing: its run file and browser
 // events files ("{id}." and more), and what a killed write of one of them
 // left behind (".{id}.….tmp"), which would otherwise outlive the run.
 bool belongs_to_run(std::string_view name, std::string_view id) {
     const std::string own = std::string(id) + ".";
-    if (starts_with(name, own)) return true;
-    return starts_with(name, "." + own) && ends_with(name, ".tmp");
+    if (name.starts_with(own)) return true;
+    return name.starts_with("." + own) && name.ends_with(".tmp");
 }
 
 std::vector<std::string> entry_names(const fs::path& dir) {
@@ -105,7 +98,7 @@ error::AppResult<model::Run> Store::create_run(std::string_view setup_id) {
     run.values = protocol::values::new_values();
     run.steps = workflows::new_steps(setup.workflow);
     run.live = true;
-    runs::settle_configure_step(run);
+    steps::outcomes::configure_status(run);
 
     if (auto put = put_run(run); !put) return error::fail(put.error());
     return run;

@@ -25,7 +25,4 @@ std::string run_file_name(std::string_view run_id);
 // "{id}.{step key}.events.json"
 std::string events_file_name(std::string_view run_id, model::StepKey step);
 
-// Settles a new run's Configure step from its configuration's problems.
-void settle_configure_step(model::Run& run);
-
 }  // namespace store::runs

@@ -17,17 +17,13 @@ namespace {
 
 AppError failed(std::string message) { return AppError{ErrorCode::Failed, std::move(message)}; }
 
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // A name that the index reads as a run: extension "json" exactly (so not
 // ".JSON"), not hidden (temporary files are), and not a browser events file.
 bool is_run_file_name(std::string_view name) {
     if (name.empty() || name.front() == '.') return false;
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || name.substr(dot + 1) != "json") return false;
-    return !ends_with(name, runs::events_suffix);
+    return !name.ends_with(runs::events_suffix);
 }
 
 void write_contents(std::string& out, const std::vector<model::Project>& projects) {
