@@ -1,5 +1,8 @@
 #include "json/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace json::utf8 {
 
 namespace {
@@ -33,11 +36,23 @@ std::size_t valid_sequence(std::string_view bytes, std::size_t i, std::size_t& c
     return need + 1;
 }
 
+// The end of the run of ASCII bytes from `i` on, read eight at a time: most
+// text is ASCII, and every byte of it is checked again and again.
+std::size_t ascii_end(std::string_view bytes, std::size_t i) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    for (std::uint64_t word; i + sizeof word <= bytes.size(); i += sizeof word) {
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (word & high_bits) break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
 bool is_valid(std::string_view bytes) {
     std::size_t i = 0, consumed = 0;
-    while (i < bytes.size()) {
+    while ((i = ascii_end(bytes, i)) < bytes.size()) {
         std::size_t length = valid_sequence(bytes, i, consumed);
         if (length == 0) return false;
         i += length;
@@ -50,13 +65,15 @@ std::string clean(std::string_view bytes) {
     out.reserve(bytes.size());
     std::size_t i = 0, consumed = 0;
     while (i < bytes.size()) {
-        std::size_t length = valid_sequence(bytes, i, consumed);
-        if (length == 0) {
+        // The valid run from here is copied whole.
+        const std::size_t start = i;
+        std::size_t length = 0;
+        while ((i = ascii_end(bytes, i)) < bytes.size() && (length = valid_sequence(bytes, i, consumed)) != 0)
+            i += length;
+        out.append(bytes.substr(start, i - start));
+        if (i < bytes.size()) {
             out += "\xEF\xBF\xBD";
             i += consumed;
-        } else {
-            out.append(bytes.substr(i, length));
-            i += length;
         }
     }
     return out;

@@ -17,8 +17,14 @@ bool is_white_space(char32_t code) {
 bool has_white_space(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        if (lead < 0x80) {
+            // ASCII, most of any body, needs no decoding.
+            if (is_white_space(lead)) return true;
+            ++i;
+            continue;
+        }
+        std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = lead & (0x7F >> length);
         for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
             code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         if (is_white_space(code)) return true;
@@ -50,12 +56,24 @@ std::string mask_form(std::string_view text, detail::NameTest is_secret, Rest re
 
 bool names_password(std::string_view name) { return detail::contains_folded(name, "password"); }
 
-std::string mask_clean_text(std::string_view text) {
-    if (auto parsed = json::parse(text); parsed && (parsed->is_array() || parsed->is_object())) {
-        try {
-            return json::to_compact(mask(*parsed));
-        } catch (...) {
-            return std::string(hidden);
+// Only an array or an object is masked as JSON, so only a text that starts
+// like one is read: a refused read costs a hundred times a plain scan, and
+// most bodies (forms, free text) would be refused.
+bool may_be_json_container(std::string_view text) {
+    auto first = text.find_first_not_of(" \t\n\r");
+    return first != std::string_view::npos && (text[first] == '{' || text[first] == '[');
+}
+
+}  // namespace
+
+std::string detail::mask_valid_text(std::string_view text) {
+    if (may_be_json_container(text)) {
+        if (auto parsed = json::parse(text); parsed && (parsed->is_array() || parsed->is_object())) {
+            try {
+                return json::to_compact(mask(*parsed));
+            } catch (...) {
+                return std::string(hidden);
+            }
         }
     }
     // Not a form body: free text, a line with blanks, or a form holding a raw
@@ -69,9 +87,7 @@ std::string mask_clean_text(std::string_view text) {
                      [](std::string_view piece) { return detail::mask_params(piece, detail::is_body_secret, false); });
 }
 
-}  // namespace
-
-std::string mask_text(std::string_view body) { return mask_clean_text(detail::clean(body)); }
+std::string mask_text(std::string_view body) { return detail::mask_valid_text(detail::clean(body)); }
 
 std::string mask_passwords(std::string_view body) {
     auto clean = detail::clean(body);

@@ -16,13 +16,11 @@ std::string mask_line(std::string_view line) {
 
 }  // namespace
 
-std::string mask_cookie_line(std::string_view line) { return mask_line(detail::clean(line)); }
+namespace detail {
 
 // Browsers write "; " between pairs, but a header written by hand may use a
 // bare ";": each piece is one pair either way, its blanks kept as written.
-std::string mask_cookie_header(std::string_view value) {
-    auto clean = detail::clean(value);
-    std::string_view text = clean;
+std::string mask_valid_cookie_header(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t start = 0;
@@ -35,9 +33,7 @@ std::string mask_cookie_header(std::string_view value) {
     }
 }
 
-std::string mask_cookie_lines(std::string_view value) {
-    auto clean = detail::clean(value);
-    std::string_view text = clean;
+std::string mask_valid_cookie_lines(std::string_view text) {
     std::string out;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -51,5 +47,13 @@ std::string mask_cookie_lines(std::string_view value) {
     }
     return out;
 }
+
+}  // namespace detail
+
+std::string mask_cookie_line(std::string_view line) { return mask_line(detail::clean(line)); }
+
+std::string mask_cookie_header(std::string_view value) { return detail::mask_valid_cookie_header(detail::clean(value)); }
+
+std::string mask_cookie_lines(std::string_view value) { return detail::mask_valid_cookie_lines(detail::clean(value)); }
 
 }  // namespace mask

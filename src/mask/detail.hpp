@@ -32,4 +32,11 @@ using NameTest = bool (*)(std::string_view);
 // very start of the text counts too, as bodies need. Expects valid UTF-8.
 std::string mask_params(std::string_view text, NameTest is_secret, bool examine_start);
 
+// The public rules of the same names for text that is already valid UTF-8,
+// as every string of a cleaned JSON value is: each check is made once.
+std::string mask_valid_in_urls(std::string_view text);
+std::string mask_valid_cookie_header(std::string_view text);
+std::string mask_valid_cookie_lines(std::string_view text);
+std::string mask_valid_text(std::string_view body);
+
 }  // namespace mask::detail

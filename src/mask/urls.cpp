@@ -61,11 +61,10 @@ std::string mask_params(std::string_view text, NameTest is_secret, bool examine_
     }
 }
 
+std::string mask_valid_in_urls(std::string_view text) { return mask_params(text, is_secret_key, false); }
+
 }  // namespace detail
 
-std::string mask_in_urls(std::string_view text) {
-    auto clean = detail::clean(text);
-    return detail::mask_params(clean, is_secret_key, false);
-}
+std::string mask_in_urls(std::string_view text) { return detail::mask_valid_in_urls(detail::clean(text)); }
 
 }  // namespace mask

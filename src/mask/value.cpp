@@ -46,25 +46,26 @@ bool is_header_text(std::string_view key) { return key == "headersText" || key =
 std::string mask_base64_body(const std::string& text) {
     using namespace crypto::base64;
     auto bytes = decode(text, Alphabet::Standard, PadRule::Optional);
-    if (!bytes) return mask_in_urls(text);
+    if (!bytes) return detail::mask_valid_in_urls(text);
     auto body = detail::clean(crypto::text_of(*bytes));
-    auto masked = mask_text(body);
+    auto masked = detail::mask_valid_text(body);
     if (masked == body) return text;
     return encode(masked, Alphabet::Standard, Padding::With);
 }
 
 Json walk(const Json& value, Rules rules);
 
+// `key` and `text` are valid UTF-8.
 std::string masked_string(const std::string& key, const std::string& text, const Marks& marks, Rules rules,
                           bool in_body_entry) {
     bool all = rules == Rules::All;
     if (key == "value") {
         if (marks.cookie_shaped || (all && marks.secret)) return detail::keep_empty(text);
-        if (marks.header == HeaderEntry::Cookie) return mask_cookie_header(text);
-        if (marks.header == HeaderEntry::SetCookie) return mask_cookie_lines(text);
+        if (marks.header == HeaderEntry::Cookie) return detail::mask_valid_cookie_header(text);
+        if (marks.header == HeaderEntry::SetCookie) return detail::mask_valid_cookie_lines(text);
     }
-    if (detail::equals_folded(key, "cookie")) return mask_cookie_header(text);
-    if (detail::equals_folded(key, "set-cookie") || key == "cookieLine") return mask_cookie_lines(text);
+    if (detail::equals_folded(key, "cookie")) return detail::mask_valid_cookie_header(text);
+    if (detail::equals_folded(key, "set-cookie") || key == "cookieLine") return detail::mask_valid_cookie_lines(text);
     if (is_header_text(key)) {
         if (detail::contains_folded(text, "cookie")) return std::string(hidden);
         // A raw header block that carries credentials is hidden whole too.
@@ -72,9 +73,9 @@ std::string masked_string(const std::string& key, const std::string& text, const
     }
     if (!all) return text;
     if (is_secret_key(key)) return detail::keep_empty(text);
-    if (key == "body" || key == "postData") return mask_text(text);
+    if (key == "body" || key == "postData") return detail::mask_valid_text(text);
     if (in_body_entry && key == "bytes") return mask_base64_body(text);
-    return mask_in_urls(text);
+    return detail::mask_valid_in_urls(text);
 }
 
 Json walk_object(const Json& object, Rules rules, bool body_entry) {

@@ -237,4 +237,19 @@ TEST(JsonUtf8, CleanReplacesEachMaximalInvalidSequence) {
     EXPECT_TRUE(json::utf8::is_valid("\xf0\x9f\x98\x80"));
 }
 
+// ASCII is read several bytes at a time: a sequence is found wherever it
+// stands, at the start, inside or at the end of such a stretch.
+TEST(JsonUtf8, SequencesAreFoundAtEveryOffsetOfAsciiText) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    for (std::size_t at = 0; at <= 20; ++at) {
+        const std::string before(at, 'a'), after(20 - at, 'b');
+        EXPECT_FALSE(json::utf8::is_valid(before + "\xff" + after)) << at;
+        EXPECT_EQ(json::utf8::clean(before + "\xff" + after), before + fffd + after) << at;
+        EXPECT_EQ(json::utf8::clean(before + "\xe2\x82" + after), before + fffd + after) << at;
+        EXPECT_TRUE(json::utf8::is_valid(before + "\xc3\xa9" + after)) << at;
+        EXPECT_EQ(json::utf8::clean(before + "\xf0\x9f\x98\x80" + after), before + "\xf0\x9f\x98\x80" + after) << at;
+        EXPECT_EQ(json::utf8::clean(before + "\xc3"), before + fffd) << at;
+    }
+}
+
 }  // namespace

@@ -296,6 +296,10 @@ TEST(MaskText, JsonBodies) {
         {"\"password=x\"", "\"password=•••"},
         {"42", "42"},
         {"true", "true"},
+        // Blanks JSON allows may stand first; others, or a byte order mark, may not.
+        {"\t\r[{\"id_token\":\"i\"}]", "[{\"id_token\":\"•••\"}]"},
+        {"\f{\"password\":\"p\"}", "\f{\"password\":\"p\"}"},
+        {"\xEF\xBB\xBF{\"password\":\"p\"}", "\xEF\xBB\xBF{\"password\":\"p\"}"},
         // Not one JSON value.
         {"{\"password\":\"p\"} {}", "{\"password\":\"p\"} {}"},
         {"{\"a\":\"x\",\"password=p", "{\"a\":\"x\",\"password=•••"},
