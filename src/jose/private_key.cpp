@@ -40,6 +40,24 @@ std::string bignum_text(const EVP_PKEY* key, const char* name, std::size_t pad =
     return crypto::base64::encode_url(bytes);
 }
 
+// Whether a signature made with the key verifies with its public half;
+// true for kinds that JWS does not sign with.
+bool signs_verifiably(EVP_PKEY* key, KeyKind kind) {
+    Algorithm alg = Algorithm::RS256;
+    switch (kind) {
+        case KeyKind::Rsa: break;
+        case KeyKind::EcP256: alg = Algorithm::ES256; break;
+        case KeyKind::EcP384: alg = Algorithm::ES384; break;
+        case KeyKind::Ed25519: alg = Algorithm::EdDSA; break;
+        case KeyKind::Oct:
+        case KeyKind::Other: return true;
+    }
+    constexpr std::string_view probe = "quorvelle key check";
+    auto signature = sign_input(key, alg, probe);
+    ossl::clear_errors();
+    return signature && verify_input(key, alg, probe, *signature);
+}
+
 }  // namespace
 
 error::Result<PrivateKey, std::string> PrivateKey::read_pem(std::string_view pem) {
@@ -56,6 +74,12 @@ error::Result<PrivateKey, std::string> PrivateKey::read_pem(std::string_view pem
     if (kind == KeyKind::Rsa && EVP_PKEY_get_bits(raw) < min_rsa_bits)
         return error::fail("the RSA key has " + std::to_string(EVP_PKEY_get_bits(raw)) + " bits: at least " +
                            std::to_string(min_rsa_bits) + " are needed");
+    // The reader takes the stored numbers as they are: a key damaged in a
+    // copy would sign what its own public half never verifies. One signature
+    // tells (OpenSSL's own pairwise check also tests the primes, at forty
+    // times the cost for RSA).
+    if (!signs_verifiably(raw, kind))
+        return error::fail(std::string("it is damaged: its public and private parts do not match"));
     return PrivateKey(std::move(key), kind);
 }
 

@@ -59,6 +59,19 @@ TEST(PrivateKeyPem, RefusesKeysThatDoNotFit) {
               0u);
 }
 
+// A key whose public half is not its private half's would sign what its own
+// public JWK can never verify.
+TEST(PrivateKeyPem, RefusesAKeyWhosePartsDoNotMatch) {
+    for (auto [kind, alg] : {std::pair{"RSA", Algorithm::RS256}, std::pair{"P-256", Algorithm::ES256}}) {
+        const std::string pem = test_keys::damaged_pem(kind);
+        ASSERT_NE(pem.find("BEGIN PRIVATE KEY"), std::string::npos) << kind;
+        EXPECT_EQ(read_error(pem, alg).rfind("it is damaged: its public and private parts do not match", 0), 0u)
+            << read_error(pem, alg);
+        auto signed_ = jose::sign_compact(alg, R"({"alg":"RS256"})", "{}", pem);
+        EXPECT_FALSE(signed_) << kind;
+    }
+}
+
 // An encrypted key must fail at once: the PEM reader's default would ask on the terminal.
 TEST(PrivateKeyPem, RefusesAnEncryptedKeyWithoutAsking) {
     for (const char* kind : {"RSA", "P-256"}) {
