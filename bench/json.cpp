@@ -11,13 +11,12 @@
 // fourth hop) until its pretty file is about 4 MB; both its pretty and its
 // compact bytes are read.
 //
-//   ./build/bench/bench_json --benchmark_repetitions=5
+//   ./build/bench/bench_json --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true   (one command line)
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,16 +26,11 @@
 #include "json/codec.hpp"
 #include "model/run.hpp"
 #include "per_request.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
 constexpr std::size_t wanted_bytes = 4'000'000;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A form body as a browser posts it, with escapes and non-ASCII text.
 std::string form_body(std::size_t n) {
@@ -72,7 +66,8 @@ model::Run scaled(const model::Run& fixture, std::size_t copies) {
 class Bed {
 public:
     Bed() {
-        auto fixture = json::read_text<model::Run>(read_file(QUORVELLE_FIXTURES "/runs/authorization_code.json"));
+        const auto text = test_files::file_text(QUORVELLE_FIXTURES "/runs/authorization_code.json");
+        auto fixture = json::read_text<model::Run>(text);
         if (!fixture) throw std::runtime_error("the fixture run does not read: " + fixture.error().text());
         const std::size_t one = json::to_pretty(scaled(*fixture, 2)).size() - json::to_pretty(*fixture).size();
         run_ = scaled(*fixture, 1 + wanted_bytes / one);
@@ -149,8 +144,8 @@ void write_nlohmann(benchmark::State& state, bool pretty) {
 }
 
 #define QUORVELLE_JSON_BENCH(fn)                                                       \
-    BENCHMARK_CAPTURE(fn, pretty, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5); \
-    BENCHMARK_CAPTURE(fn, compact, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    BENCHMARK_CAPTURE(fn, pretty, true)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK_CAPTURE(fn, compact, false)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 QUORVELLE_JSON_BENCH(read_record);
 QUORVELLE_JSON_BENCH(read_any);

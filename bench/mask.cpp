@@ -9,28 +9,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "json/codec.hpp"
 #include "mask/mask.hpp"
 #include "model/run.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
 constexpr std::size_t wanted_bytes = 4'000'000;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const nlohmann::json& fixture_events() {
     static const nlohmann::json events = [] {
-        auto read = json::parse(read_file(QUORVELLE_FIXTURES "/events/signin.events.json"));
+        auto read = json::parse(test_files::file_text(QUORVELLE_FIXTURES "/events/signin.events.json"));
         if (!read || !read->is_array()) throw std::runtime_error("the events fixture does not read");
         auto all = nlohmann::json::array();
         while (json::to_compact(all).size() < wanted_bytes)

@@ -39,8 +39,8 @@ void encoded(std::string_view bytes, base64::Alphabet alphabet) {
     for (auto padding : {base64::Padding::With, base64::Padding::Without}) {
         auto text = base64::encode(bytes, alphabet, padding);
         require(text.size() == base64::encoded_size(bytes.size(), padding));
-        auto back = base64::decode(text, alphabet,
-                                   padding == base64::Padding::With ? base64::PadRule::Required : base64::PadRule::Forbidden);
+        const auto rule = padding == base64::Padding::With ? base64::PadRule::Required : base64::PadRule::Forbidden;
+        auto back = base64::decode(text, alphabet, rule);
         require(back && crypto::text_of(*back) == bytes);
     }
 }

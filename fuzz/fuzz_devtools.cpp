@@ -138,7 +138,8 @@ void pieces(std::string_view message, const std::string& redirect_uri) {
     if (value->contains("params")) {
         const auto& params = (*value)["params"];
         if (params.is_object() && params.contains("headers")) {
-            for (const auto& [name, text] : recorder::headers_of(params["headers"])) require(json::utf8::is_valid(name + text));
+            for (const auto& [name, text] : recorder::headers_of(params["headers"]))
+                require(json::utf8::is_valid(name + text));
         }
     }
 }

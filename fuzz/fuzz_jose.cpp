@@ -83,7 +83,10 @@ void signatures(std::string_view bytes) {
             require(der && jose::ecdsa_der_to_raw(*der, size).value() == *raw);
         }
         auto der = jose::ecdsa_raw_to_der(crypto::bytes_of(bytes), size);
-        if (der) require(bytes.size() == 2 * size && crypto::text_of(jose::ecdsa_der_to_raw(*der, size).value()) == bytes);
+        if (der) {
+            require(bytes.size() == 2 * size);
+            require(crypto::text_of(jose::ecdsa_der_to_raw(*der, size).value()) == bytes);
+        }
     }
 }
 

@@ -102,8 +102,8 @@ void answers(model::Run& run, std::string_view body, std::string_view key_text) 
     auto key_document = json::parse(key_text);
     for (std::uint16_t status : {200, 400}) {
         fuzz::require_message(protocol::answer::error_of(answer(status, body, "token").response));
-        steps::KeySet keys{key_document ? error::Result<nlohmann::json, std::string>(*key_document)
-                                        : error::Result<nlohmann::json, std::string>(error::fail(std::string("not JSON"))),
+        using Document = error::Result<nlohmann::json, std::string>;
+        steps::KeySet keys{key_document ? Document(*key_document) : Document(error::fail(std::string("not JSON"))),
                            std::nullopt};
         for (auto key : {model::StepKey::Token, model::StepKey::Refresh, model::StepKey::Userinfo}) {
             steps::Done done{steps::Done::Sent{model::HttpRequest{"POST", std::string(issuer) + "/token", {}, {}},
