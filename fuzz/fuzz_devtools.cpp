@@ -124,7 +124,6 @@ Session browse(const std::vector<std::string_view>& messages, const std::string&
 
 // The pure pieces, on each message as it came.
 void pieces(std::string_view message, const std::string& redirect_uri) {
-    (void)cdp::devtools_url(message);
     auto value = json::parse(message);
     if (!value) return;
     (void)steps::browser::paused_url(*value);
@@ -142,6 +141,14 @@ void pieces(std::string_view message, const std::string& redirect_uri) {
                 require(json::utf8::is_valid(name + text));
         }
     }
+}
+
+std::string_view after_two_lines(std::string_view text) {
+    for (int line = 0; line < 2; ++line) {
+        auto end = text.find('\n');
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return text;
 }
 
 model::Run code_run(const std::string& redirect_uri) {
@@ -167,6 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string redirect_uri(lines[0]), session_id(lines[1]);
     const std::vector<std::string_view> messages(lines.begin() + 2, lines.end());
     for (auto message : messages) pieces(message, redirect_uri);
+    // The messages read whole as the browser's DevToolsActivePort file: its port, then its path.
+    if (auto url = cdp::devtools_url(after_two_lines(text))) require(url->starts_with("ws://127.0.0.1:"));
 
     auto session = browse(messages, redirect_uri, session_id);
     auto events = session.recording->copy();
