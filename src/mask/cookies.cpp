@@ -52,7 +52,9 @@ std::string mask_valid_cookie_lines(std::string_view text) {
 
 std::string mask_cookie_line(std::string_view line) { return mask_line(detail::clean(line)); }
 
-std::string mask_cookie_header(std::string_view value) { return detail::mask_valid_cookie_header(detail::clean(value)); }
+std::string mask_cookie_header(std::string_view value) {
+    return detail::mask_valid_cookie_header(detail::clean(value));
+}
 
 std::string mask_cookie_lines(std::string_view value) { return detail::mask_valid_cookie_lines(detail::clean(value)); }
 
