@@ -15,6 +15,7 @@
 #include "store/store.hpp"
 #include "store/transfer.hpp"
 #include "support.hpp"
+#include "temp_dir.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -22,27 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using fuzz::require;
 
-// A data root in memory where there is one, removed when the run ends.
-class Root {
-public:
-    Root() {
-        const fs::path parent = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (parent / "quorvelle-fuzz-XXXXXX").string();
-        require(::mkdtemp(pattern.data()) != nullptr);
-        path_ = pattern;
-    }
-    ~Root() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
+// A data root removed when the run ends, in memory where there is room for
+// one: each import that succeeds writes projects.json four times.
 store::Store& the_store() {
-    static Root root;
+    static const test_files::TempDir root = [] {
+        if (fs::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
+        return test_files::TempDir();
+    }();
     static store::Store store = store::Store::open(root.path()).value();
     return store;
 }
