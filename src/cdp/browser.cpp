@@ -10,7 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace cdp {
 
@@ -36,7 +36,7 @@ std::optional<std::string> read_text(const fs::path& path) {
         if (text.size() > 65536) break;
     }
     ::close(fd);
-    if (!json::utf8::is_valid(text)) return std::nullopt;
+    if (!text::utf8::is_valid(text)) return std::nullopt;
     return text;
 }
 

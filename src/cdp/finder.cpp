@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace cdp {
 
@@ -20,7 +20,7 @@ std::optional<std::string> environment(const char* name) {
 
 // An environment value counts only when it is valid Unicode text.
 const std::string* text_of(const std::optional<std::string>& value) {
-    if (!value || !json::utf8::is_valid(*value)) return nullptr;
+    if (!value || !text::utf8::is_valid(*value)) return nullptr;
     return &*value;
 }
 
@@ -37,7 +37,7 @@ std::optional<fs::path> cached_browser(const fs::path& home, const FinderSources
     for (; entries != fs::directory_iterator(); entries.increment(failed)) {
         if (failed) break;
         const fs::path& entry = entries->path();
-        if (!json::utf8::clean(entry.filename().native()).starts_with("chromium-")) continue;
+        if (!text::utf8::clean(entry.filename().native()).starts_with("chromium-")) continue;
         for (const char* relative : inside) {
             fs::path candidate = entry / relative;
             if (sources.exists(candidate)) found.push_back(std::move(candidate));

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "json/utf8.hpp"
+#include "text/lines.hpp"
+#include "text/trim.hpp"
+#include "text/utf8.hpp"
 
 namespace cdp {
 
@@ -22,28 +24,6 @@ bool is_digits(std::string_view text) {
     for (char c : text)
         if (c < '0' || c > '9') return false;
     return true;
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\v\f\r";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-// Lines end at a line feed, with a carriage return before it dropped; a
-// final line feed starts no further line.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
 }
 
 bool is_port(std::string_view text) {
@@ -101,10 +81,10 @@ error::Result<fs::path, error::Chain> create_profile_dir(const fs::path& parent)
 }
 
 std::optional<std::string> devtools_url(std::string_view port_file) {
-    const auto lines = lines_of(port_file);
+    const auto lines = text::lines_of(port_file);
     if (lines.size() < 2) return std::nullopt;
-    const auto port = trim(lines[0]);
-    const auto path = trim(lines[1]);
+    const auto port = text::trim(lines[0]);
+    const auto path = text::trim(lines[1]);
     if (!is_port(port) || !is_endpoint_path(path)) return std::nullopt;
     return "ws://127.0.0.1:" + std::string(port) + std::string(path);
 }
@@ -129,7 +109,7 @@ std::uint64_t sweep_profiles(const fs::path& directory, std::chrono::nanoseconds
     for (; entries != fs::directory_iterator(); entries.increment(failed)) {
         if (failed) break;
         const fs::path& entry = entries->path();
-        if (!json::utf8::clean(entry.filename().native()).starts_with(profile_prefix)) continue;
+        if (!text::utf8::clean(entry.filename().native()).starts_with(profile_prefix)) continue;
         struct stat status;
         if (::lstat(entry.c_str(), &status) != 0) continue;
         // Only our own directories: never a link's target, never another

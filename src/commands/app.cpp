@@ -1,7 +1,7 @@
 #include "commands/app.hpp"
 
 #include "cdp/finder.hpp"
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 #include "store/files.hpp"
 
 namespace commands {
@@ -10,7 +10,7 @@ error::AppResult<AppInfo> app_info(Context& context) {
     auto root = store::files::data_dir(context.shell.paths());
     if (!root) return error::fail(std::move(root.error()));
     return AppInfo{std::string(context.shell.name()), std::string(context.shell.version()),
-                   std::string(context.shell.identifier()), json::utf8::clean(root->native()), false};
+                   std::string(context.shell.identifier()), text::utf8::clean(root->native()), false};
 }
 
 error::AppResult<std::vector<workflows::WorkflowInfo>> list_workflows(Context&) { return workflows::infos(); }
@@ -19,7 +19,7 @@ error::AppResult<std::string> find_browser(Context&) {
     auto found = cdp::find_chromium();
     // Only the outermost message: the page shows one sentence.
     if (!found) return error::fail(error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
-    return json::utf8::clean(found->native());
+    return text::utf8::clean(found->native());
 }
 
 error::AppResult<error::Unit> set_keep_cookie_values(Context& context, bool keep) {

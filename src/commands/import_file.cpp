@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 #include "store/files.hpp"
 
 namespace commands {
@@ -103,7 +103,7 @@ error::AppResult<std::string> read_import_file(const std::filesystem::path& path
     if (!kind) return error::fail(std::move(kind.error()));
     auto bytes = read_bounded(file.get(), static_cast<std::uint64_t>(meta.st_size));
     if (!bytes) return bytes;
-    if (!json::utf8::is_valid(*bytes)) return error::fail(AppError::invalid("stream did not contain valid UTF-8"));
+    if (!text::utf8::is_valid(*bytes)) return error::fail(AppError::invalid("stream did not contain valid UTF-8"));
     return bytes;
 }
 

@@ -1,6 +1,6 @@
 #include "error/app_error.hpp"
 
-#include "json/describe.hpp"
+#include "text/quote.hpp"
 #include "json/writer.hpp"
 
 namespace error {
@@ -37,7 +37,7 @@ std::string AppError::debug() const {
     std::string out = "AppError { code: ";
     out += code_debug(code);
     out += ", message: ";
-    out += json::quote_debug(message);
+    out += text::quote_debug(message);
     out += " }";
     return out;
 }

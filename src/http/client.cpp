@@ -8,7 +8,7 @@
 
 #include <curl/curl.h>
 
-#include "json/describe.hpp"
+#include "text/quote.hpp"
 
 namespace http {
 
@@ -240,7 +240,7 @@ error::Result<Client, std::string> Client::make(Options options) {
 }
 
 error::Result<Response, Failure> Client::send(const Request& request) const {
-    if (!is_token(request.method)) return fail(refused(request, json::quote_debug(request.method) + " is not a valid HTTP method"));
+    if (!is_token(request.method)) return fail(refused(request, text::quote_debug(request.method) + " is not a valid HTTP method"));
     for (const auto& header : request.headers) {
         if (auto fault = header_fault(header)) return fail(refused(request, std::move(*fault)));
     }

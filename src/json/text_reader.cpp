@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/describe.hpp"
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace json {
 
@@ -196,7 +196,7 @@ void TextReader::parse_escape(std::string& out) {
     }
     std::uint16_t n = decode_hex_escape();
     if (n >= 0xDC00 && n <= 0xDFFF) fail(syntax::lone_leading_surrogate);
-    if (n < 0xD800 || n > 0xDBFF) return utf8::append_code_point(out, n);
+    if (n < 0xD800 || n > 0xDBFF) return text::utf8::append_code_point(out, n);
     // A leading surrogate: its trailing half must follow as another \u escape.
     for (char expected : {'\\', 'u'}) {
         auto following = peek();
@@ -207,7 +207,7 @@ void TextReader::parse_escape(std::string& out) {
     std::uint16_t n2 = decode_hex_escape();
     if (n2 < 0xDC00 || n2 > 0xDFFF) fail(syntax::lone_leading_surrogate);
     char32_t code = (((static_cast<char32_t>(n) - 0xD800) << 10) | (static_cast<char32_t>(n2) - 0xDC00)) + 0x10000;
-    utf8::append_code_point(out, code);
+    text::utf8::append_code_point(out, code);
 }
 
 std::string TextReader::parse_str() {
@@ -224,7 +224,7 @@ std::string TextReader::parse_str() {
         out.append(input_.substr(start, index_ - start));
         if (c == '"') {
             ++index_;
-            if (!utf8::is_valid(out)) fail(syntax::invalid_unicode_code_point);
+            if (!text::utf8::is_valid(out)) fail(syntax::invalid_unicode_code_point);
             return out;
         }
         ++index_;

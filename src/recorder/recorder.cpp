@@ -6,6 +6,8 @@
 
 #include "mask/mask.hpp"
 #include "protocol/redirect.hpp"
+#include "text/ascii.hpp"
+#include "text/lines.hpp"
 #include "text/trim.hpp"
 
 namespace recorder {
@@ -15,17 +17,6 @@ using nlohmann::json;
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ascii_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-bool starts_with_folded(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && same_ascii_folded(text.substr(0, prefix.size()), prefix);
-}
 
 const json& null_value() {
     static const json null;
@@ -81,21 +72,6 @@ std::int64_t add_ms(std::int64_t a, std::int64_t b) {
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     return sum;
-}
-
-// The lines of a Set-Cookie value: split at line feeds, a carriage return
-// before one dropped, no empty line after a final line feed.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
 }
 
 struct ExtraInfo {
@@ -204,7 +180,7 @@ private:
 
     void cookies_received(model::Hop& hop, const json& params) {
         if (auto value = header(member(params, "headers"), "set-cookie"))
-            for (auto line : lines_of(*value)) hop.cookies_set.push_back(set_cookie(line, keep_));
+            for (auto line : text::lines_of(*value)) hop.cookies_set.push_back(set_cookie(line, keep_));
         const json& blocked = member(params, "blockedCookies");
         if (!blocked.is_array()) return;
         for (const json& element : blocked) {
@@ -238,7 +214,7 @@ std::vector<model::Header> headers_of(const json& headers) {
     if (!headers.is_object()) return pairs;
     // An object's members come in ascending byte order of their names.
     for (const auto& [name, value] : headers.items()) {
-        if (same_ascii_folded(name, "cookie") || same_ascii_folded(name, "set-cookie")) continue;
+        if (text::ascii::equals_ignore_case(name, "cookie") || text::ascii::equals_ignore_case(name, "set-cookie")) continue;
         std::string shown = mask::is_secret_key(name) ? std::string(mask::hidden) : text_or(value, "");
         pairs.emplace_back(name, std::move(shown));
     }
@@ -248,7 +224,7 @@ std::vector<model::Header> headers_of(const json& headers) {
 std::optional<std::string> header(const json& headers, std::string_view name) {
     if (!headers.is_object()) return std::nullopt;
     for (const auto& [key, value] : headers.items())
-        if (same_ascii_folded(key, name)) return text_of(value);
+        if (text::ascii::equals_ignore_case(key, name)) return text_of(value);
     return std::nullopt;
 }
 
@@ -270,7 +246,7 @@ model::Cookie set_cookie(std::string_view line, bool keep_value) {
             const auto end = rest.find(';');
             const std::string_view attribute = text::trim(rest.substr(0, end));
             // Expires holds a date, never something to compare: left out.
-            if (!attribute.empty() && !starts_with_folded(attribute, "expires")) cookie.attributes.emplace_back(attribute);
+            if (!attribute.empty() && !text::ascii::starts_with_ignore_case(attribute, "expires")) cookie.attributes.emplace_back(attribute);
             if (end == std::string_view::npos) break;
             rest.remove_prefix(end + 1);
         }

@@ -7,7 +7,9 @@
 
 #include "http/headers.hpp"
 #include "json/describe.hpp"
-#include "json/utf8.hpp"
+#include "text/ascii.hpp"
+#include "text/quote.hpp"
+#include "text/utf8.hpp"
 #include "model/param.hpp"
 #include "protocol/assertion.hpp"
 #include "protocol/requests.hpp"
@@ -34,24 +36,8 @@ bool is_visible_ascii(std::string_view text) {
     });
 }
 
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string not_a_url(std::string_view address, std::string_view reason) {
-    return json::quote_debug(address) + " is not a URL: " + std::string(reason);
+    return text::quote_debug(address) + " is not a URL: " + std::string(reason);
 }
 
 // A secret without a fill shows only its first word ("Bearer •••").
@@ -101,7 +87,7 @@ struct Outgoing {
 std::vector<model::Header> recorded_answer_headers(const std::vector<http::Header>& headers) {
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     for (const auto& header : headers) {
-        std::string name = json::utf8::clean(ascii_lower(header.name));
+        std::string name = text::utf8::clean(text::ascii::to_lower(header.name));
         if (name == "set-cookie") continue;
         auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
         if (group == groups.end()) group = groups.insert(groups.end(), {std::move(name), {}});
@@ -184,7 +170,7 @@ std::string describe_send_error(const http::Failure& failure) {
 error::Result<Sent, std::string> send(const http::Client& client, const model::HttpRequest& request,
                                       std::string_view kind, const Credentials& credentials, std::int64_t at) {
     // A GET carries its params in the query, any other method in a form body.
-    const bool is_get = http::equals_ignore_case(request.method, "GET");
+    const bool is_get = text::ascii::equals_ignore_case(request.method, "GET");
     std::string address = request.url;
     if (is_get) {
         auto with_params = protocol::requests::url_with_params(request);
@@ -194,13 +180,13 @@ error::Result<Sent, std::string> send(const http::Client& client, const model::H
     auto parsed = url::parse(address);
     if (!parsed) return fail(not_a_url(address, parsed.error()));
 
-    std::string method = ascii_upper(request.method);
-    if (!http::is_token(method)) return fail(json::quote_debug(request.method) + " is not an HTTP method");
+    std::string method = text::ascii::to_upper(request.method);
+    if (!http::is_token(method)) return fail(text::quote_debug(request.method) + " is not an HTTP method");
 
     // A Content-Type of the user's own replaces the form type rather than
     // going out beside it.
     const bool own_content_type = std::any_of(request.headers.begin(), request.headers.end(), [](const auto& header) {
-        return http::equals_ignore_case(header.name, "content-type");
+        return text::ascii::equals_ignore_case(header.name, "content-type");
     });
     const bool form_type = !is_get && !own_content_type;
 
@@ -255,7 +241,7 @@ error::Result<Sent, std::string> send(const http::Client& client, const model::H
     sent.response.status = answer->status;
     sent.response.ms = whole_ms(elapsed);
     sent.response.content_type = visible_header(answer->headers, "content-type").value_or("");
-    sent.response.body = json::utf8::clean(answer->body);
+    sent.response.body = text::utf8::clean(answer->body);
     hop.status = answer->status;
     hop.location = visible_header(answer->headers, "location");
     hop.ms = sent.response.ms;

@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "json/describe.hpp"
-#include "json/utf8.hpp"
+#include "text/quote.hpp"
+#include "text/utf8.hpp"
 #include "text/trim.hpp"
 
 namespace store::files {
@@ -170,7 +170,7 @@ std::optional<Target> split_target(const std::string& path) {
     auto slash = path.rfind('/');
     Target target;
     target.name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (target.name == "." || target.name == ".." || !json::utf8::is_valid(target.name)) return std::nullopt;
+    if (target.name == "." || target.name == ".." || !text::utf8::is_valid(target.name)) return std::nullopt;
     if (slash == std::string::npos) target.dir = ".";
     else if (slash == 0) target.dir = "/";
     else target.dir = without_trailing_slashes(path.substr(0, slash));
@@ -187,14 +187,6 @@ bool is_id_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-// Length of the UTF-8 character at text[i], or 0 when none starts there.
-std::size_t valid_char_length(std::string_view text, std::size_t i) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) return 1;
-    for (std::size_t length = 2; length <= 4 && i + length <= text.size(); ++length)
-        if (json::utf8::is_valid(text.substr(i, length))) return length;
-    return 0;
-}
-
 }  // namespace
 
 std::string os_error_text(int code) {
@@ -206,35 +198,10 @@ std::string os_error_text(int code) {
 
 std::string OsError::text() const { return os_error_text(code); }
 
-std::string quoted_form(std::string_view text) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t start = i;
-        while (i < text.size()) {
-            std::size_t length = valid_char_length(text, i);
-            if (length == 0) break;
-            i += length;
-        }
-        if (i > start) {
-            std::string run = json::quote_debug(text.substr(start, i - start));
-            out.append(run, 1, run.size() - 2);
-        }
-        if (i < text.size()) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[i]));
-            out += hex;
-            ++i;
-        }
-    }
-    out += '"';
-    return out;
-}
-
 error::AppResult<std::filesystem::path> data_dir(const desktop::AppPaths& app) {
     auto chosen = app.environment().variable(std::string(data_dir_variable));
     // Used exactly as set: only the blank test trims.
-    if (chosen && json::utf8::is_valid(*chosen) && !text::is_blank(*chosen)) return std::filesystem::path(*chosen);
+    if (chosen && text::utf8::is_valid(*chosen) && !text::is_blank(*chosen)) return std::filesystem::path(*chosen);
     auto desktop_dir = app.app_data_dir();
     if (!desktop_dir) return error::fail(failed("no app data directory: " + desktop_dir.error()));
     return *desktop_dir;
@@ -251,13 +218,13 @@ error::AppResult<std::filesystem::path> storage_dir(const desktop::AppPaths& app
 error::AppResult<std::string> checked_id(std::string_view id) {
     bool valid = !id.empty() && id.size() <= 64;
     for (char c : id) valid = valid && is_id_char(c);
-    if (!valid) return error::fail(AppError{ErrorCode::NotFound, "no run with id " + quoted_form(id)});
+    if (!valid) return error::fail(AppError{ErrorCode::NotFound, "no run with id " + text::quoted_form(id)});
     return std::string(id);
 }
 
 error::AppResult<Unit> create_dirs(const std::filesystem::path& dir) {
     if (int err = make_dirs(dir.native()); err != 0)
-        return error::fail(failed("could not create " + quoted_form(dir) + ": " + os_error_text(err)));
+        return error::fail(failed("could not create " + text::quoted_form(dir) + ": " + os_error_text(err)));
     return Unit{};
 }
 
@@ -269,17 +236,17 @@ std::optional<std::filesystem::path> temporary_path(const std::filesystem::path&
 
 error::AppResult<Unit> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes) {
     auto split = split_target(target.native());
-    if (!split) return error::fail(failed(quoted_form(target) + " has no file name"));
+    if (!split) return error::fail(failed(text::quoted_form(target) + " has no file name"));
     const std::string tmp = temporary_of(*split);
     int open_err = 0;
     Descriptor file = open_temporary(tmp, open_err);
-    if (!file.valid()) return error::fail(failed("could not create " + quoted_form(tmp) + ": " + os_error_text(open_err)));
+    if (!file.valid()) return error::fail(failed("could not create " + text::quoted_form(tmp) + ": " + os_error_text(open_err)));
     // Whatever goes wrong before the rename, the target is untouched, and the
     // temporary file goes (while still ours) so no stale copy waits beside it.
     auto give_up = [&](const char* what, int err) {
         ::unlink(tmp.c_str());
         file.close();
-        return error::fail(failed(std::string(what) + " " + quoted_form(tmp) + ": " + os_error_text(err)));
+        return error::fail(failed(std::string(what) + " " + text::quoted_form(tmp) + ": " + os_error_text(err)));
     };
     if (int err = write_all(file.get(), bytes); err != 0) return give_up("could not write", err);
     if (int err = sync_descriptor(file.get()); err != 0) return give_up("could not flush", err);
@@ -290,7 +257,7 @@ error::AppResult<Unit> atomic_write_bytes(const std::filesystem::path& target, s
             file.close();
             // The new contents are in place; without this a power cut could bring back the old ones.
             if (int err = sync_directory(split->dir); err != 0)
-                return error::fail(failed("could not flush " + quoted_form(split->dir) + ": " + os_error_text(err)));
+                return error::fail(failed("could not flush " + text::quoted_form(split->dir) + ": " + os_error_text(err)));
             return Unit{};
         }
         last_err = errno;
@@ -298,7 +265,7 @@ error::AppResult<Unit> atomic_write_bytes(const std::filesystem::path& target, s
     }
     ::unlink(tmp.c_str());
     file.close();
-    return error::fail(failed("could not rename " + quoted_form(tmp) + " to " + quoted_form(target) + ": " +
+    return error::fail(failed("could not rename " + text::quoted_form(tmp) + " to " + text::quoted_form(target) + ": " +
                               os_error_text(last_err)));
 }
 

@@ -4,7 +4,6 @@
 // a reader (or the next start after a crash or power cut) sees either the old
 // contents or the new ones, never a mixture.
 
-#include <concepts>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,16 +27,6 @@ struct OsError {
 
 // The system's description of errno `code`, then " (os error <code>)".
 std::string os_error_text(int code);
-
-// A path or id as messages show it: in double quotes, with quotes, backslashes
-// and control characters escaped, and bytes that are not UTF-8 as \xNN.
-std::string quoted_form(std::string_view text);
-// Only for a path itself: texts convert to both.
-template <class Path>
-    requires std::same_as<Path, std::filesystem::path>
-std::string quoted_form(const Path& path) {
-    return quoted_form(std::string_view(path.native()));
-}
 
 // The data root: QUORVELLE_DATA_DIR exactly as set when it is valid UTF-8 and
 // not blank, else the desktop's data directory for the application. Creates

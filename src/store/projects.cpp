@@ -12,6 +12,7 @@
 #include "settings/settings.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
+#include "text/quote.hpp"
 #include "text/trim.hpp"
 #include "workflows/catalogue.hpp"
 
@@ -168,7 +169,7 @@ error::AppResult<std::vector<std::string>> Store::delete_project(std::string_vie
         std::error_code error;
         std::filesystem::remove_all(*dir, error);
         if (error)
-            return error::fail(AppError{ErrorCode::Failed, "could not remove " + files::quoted_form(*dir) + ": " +
+            return error::fail(AppError{ErrorCode::Failed, "could not remove " + text::quoted_form(*dir) + ": " +
                                                                files::os_error_text(error.value())});
     }
     if (auto saved = save(); !saved) return error::fail(saved.error());

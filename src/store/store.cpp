@@ -5,6 +5,7 @@
 
 #include "store/files.hpp"
 #include "store/runs.hpp"
+#include "text/quote.hpp"
 
 namespace store {
 
@@ -52,11 +53,11 @@ error::AppResult<Store> Store::open(const fs::path& root) {
     auto bytes = files::read_bytes(path);
     if (bytes) {
         auto version = json::read_text<Version>(*bytes);
-        if (!version) return error::fail(failed(files::quoted_form(path) + " is corrupt: " + version.error().text()));
+        if (!version) return error::fail(failed(text::quoted_form(path) + " is corrupt: " + version.error().text()));
         if (version->schema_version != schema_version)
-            return error::fail(failed(files::quoted_form(path) + " is in another format"));
+            return error::fail(failed(text::quoted_form(path) + " is in another format"));
         auto contents = json::read_text<Contents>(*bytes);
-        if (!contents) return error::fail(failed(files::quoted_form(path) + " is corrupt: " + contents.error().text()));
+        if (!contents) return error::fail(failed(text::quoted_form(path) + " is corrupt: " + contents.error().text()));
         store.projects_ = std::move(contents->projects);
     } else if (bytes.error().code != ENOENT) {
         return error::fail(failed(bytes.error().text()));
@@ -96,11 +97,11 @@ std::vector<fs::path> Store::run_files(const fs::path& dir) {
 
 error::AppResult<model::Run> Store::read_run_file(const fs::path& path) {
     auto bytes = files::read_bytes(path);
-    if (!bytes) return error::fail(failed("could not read " + files::quoted_form(path) + ": " + bytes.error().text()));
+    if (!bytes) return error::fail(failed("could not read " + text::quoted_form(path) + ": " + bytes.error().text()));
     auto run = json::read_text<model::Run>(*bytes);
-    if (!run) return error::fail(failed(files::quoted_form(path) + " is not a run: " + run.error().text()));
+    if (!run) return error::fail(failed(text::quoted_form(path) + " is not a run: " + run.error().text()));
     if (run->schema_version != schema_version)
-        return error::fail(failed(files::quoted_form(path) + " is in another format"));
+        return error::fail(failed(text::quoted_form(path) + " is in another format"));
     run->live = false;
     return std::move(run).value();
 }

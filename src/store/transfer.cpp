@@ -7,6 +7,7 @@
 #include "store/projects.hpp"
 #include "store/store.hpp"
 #include "text/trim.hpp"
+#include "text/utf8.hpp"
 #include "url/url.hpp"
 
 namespace store {
@@ -20,12 +21,6 @@ namespace {
 constexpr std::string_view product_name = "Quorvelle";
 
 AppError not_an_export() { return AppError::invalid("this file is not a Quorvelle project export"); }
-
-// The text is valid UTF-8 (the reader made sure): count the lead bytes.
-std::size_t char_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 ExportedOverrides overrides_out(const model::ClientOverrides& overrides, const model::ClientSettings& shared) {
     ExportedOverrides out;
@@ -84,7 +79,7 @@ error::AppResult<error::Unit> within_size(std::size_t bytes) {
 
 error::AppResult<std::string> bounded(std::string_view name) {
     std::string_view trimmed = text::trim(name);
-    if (char_count(trimmed) > max_name_chars)
+    if (text::utf8::char_count(trimmed) > max_name_chars)
         return error::fail(
             AppError::invalid("a name in this export is longer than " + std::to_string(max_name_chars) + " characters"));
     return std::string(trimmed);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/ascii.hpp"
 #include "url/host.hpp"
 #include "url/percent.hpp"
 
@@ -30,7 +31,6 @@ const Special* find_special(std::string_view scheme) {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Leading and trailing controls and spaces go; tabs and line breaks anywhere
 // go too, as a browser drops them from a pasted address.
@@ -47,19 +47,11 @@ std::string clean_input(std::string_view input) {
 
 bool is_separator(char c, bool special) { return c == '/' || (special && c == '\\'); }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (to_lower(a[i]) != to_lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool is_single_dot(std::string_view segment) { return segment == "." || equals_ignore_case(segment, "%2e"); }
+bool is_single_dot(std::string_view segment) { return segment == "." || text::ascii::equals_ignore_case(segment, "%2e"); }
 
 bool is_double_dot(std::string_view segment) {
-    return segment == ".." || equals_ignore_case(segment, ".%2e") || equals_ignore_case(segment, "%2e.") ||
-           equals_ignore_case(segment, "%2e%2e");
+    return segment == ".." || text::ascii::equals_ignore_case(segment, ".%2e") || text::ascii::equals_ignore_case(segment, "%2e.") ||
+           text::ascii::equals_ignore_case(segment, "%2e%2e");
 }
 
 // The path of a hierarchical URL as its segments, dot segments resolved.
@@ -157,7 +149,7 @@ error::Result<Url, std::string> parse(std::string_view raw) {
         return fail(std::string("relative URL without a base"));
     }
     Url url;
-    for (char c : rest.substr(0, scheme_end)) url.scheme_ += to_lower(c);
+    for (char c : rest.substr(0, scheme_end)) url.scheme_ += text::ascii::to_lower(c);
     rest.remove_prefix(scheme_end + 1);
     const Special* special = find_special(url.scheme_);
 

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "text/ascii.hpp"
+
 extern char** environ;
 
 namespace testing_support {
@@ -66,9 +68,7 @@ std::uint16_t ready_port(std::string_view line) {
 }  // namespace
 
 std::string provider_clients::id_token_client(std::string_view algorithm) {
-  std::string id{id_token_prefix};
-  for (char c : algorithm) id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return id;
+  return std::string(id_token_prefix) + text::ascii::to_lower(algorithm);
 }
 
 ProviderProcess::ProviderProcess(const ProviderOptions& options) : password_(options.password) {

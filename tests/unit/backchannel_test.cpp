@@ -15,6 +15,7 @@
 #include "protocol/requests.hpp"
 #include "steps/backchannel.hpp"
 #include "support/keys.hpp"
+#include "text/ascii.hpp"
 #include "url/form.hpp"
 
 namespace {
@@ -66,7 +67,7 @@ model::HttpRequest post(const std::string& url, std::vector<Param> params, std::
 std::vector<std::string> lines_named(const std::string& request, const std::string& name) {
     std::vector<std::string> found;
     for (const auto& line : header_lines(request)) {
-        if (http::equals_ignore_case(line.substr(0, line.find(':')), name)) found.push_back(line.substr(line.find(':') + 2));
+        if (text::ascii::equals_ignore_case(line.substr(0, line.find(':')), name)) found.push_back(line.substr(line.find(':') + 2));
     }
     return found;
 }

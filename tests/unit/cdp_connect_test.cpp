@@ -10,6 +10,7 @@
 #include "cdp/client.hpp"
 #include "loopback_server.hpp"
 #include "run_async.hpp"
+#include "text/ascii.hpp"
 
 namespace {
 
@@ -22,11 +23,6 @@ std::string connect_error(const std::string& url) {
         auto client = co_await cdp::Cdp::connect(url);
         if (!client) text = client.error().text();
     });
-    return text;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
@@ -61,9 +57,9 @@ TEST(CdpConnect, SendsAPlainHandshakeWithoutOrigin) {
     EXPECT_TRUE(requests[0].starts_with("GET /devtools/browser/abc HTTP/1.1\r\n")) << requests[0];
     bool has_host = false, has_upgrade = false;
     for (const auto& line : testing_http::header_lines(requests[0])) {
-        const auto header = lower(line);
+        const auto header = text::ascii::to_lower(line);
         EXPECT_FALSE(header.starts_with("origin:")) << line;
-        has_host = has_host || header == lower("Host: " + url.substr(5, url.size() - 6));
+        has_host = has_host || header == text::ascii::to_lower("Host: " + url.substr(5, url.size() - 6));
         has_upgrade = has_upgrade || header == "upgrade: websocket";
     }
     EXPECT_TRUE(has_host) << requests[0];

@@ -8,6 +8,7 @@
 
 #include "http/client.hpp"
 #include "loopback_server.hpp"
+#include "text/ascii.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::vector<std::string> lines_named(const std::string& request, const std::stri
     std::vector<std::string> found;
     for (const auto& line : header_lines(request)) {
         auto colon = line.find(':');
-        if (http::equals_ignore_case(line.substr(0, colon), name)) found.push_back(line);
+        if (text::ascii::equals_ignore_case(line.substr(0, colon), name)) found.push_back(line);
     }
     return found;
 }

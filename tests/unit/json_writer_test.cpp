@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 #include "json_test_support.hpp"
 
 namespace {
@@ -225,16 +225,16 @@ TEST(JsonRoundTrip, ReadWriteReadWriteIsStable) {
 
 TEST(JsonUtf8, CleanReplacesEachMaximalInvalidSequence) {
     const std::string fffd = "\xEF\xBF\xBD";
-    EXPECT_EQ(json::utf8::clean("plain é😀"), "plain é😀");
-    EXPECT_EQ(json::utf8::clean("a\xff" "b"), "a" + fffd + "b");
-    EXPECT_EQ(json::utf8::clean("\xe2\x82" "A"), fffd + "A");          // cut short: one replacement
-    EXPECT_EQ(json::utf8::clean("\xe2\x82"), fffd);                     // cut short at the end
-    EXPECT_EQ(json::utf8::clean("\xc0\xaf"), fffd + fffd);              // overlong
-    EXPECT_EQ(json::utf8::clean("\xed\xa0\x80"), fffd + fffd + fffd);   // surrogate
-    EXPECT_EQ(json::utf8::clean("\xf4\x90\x80\x80"), fffd + fffd + fffd + fffd);
-    EXPECT_TRUE(json::utf8::is_valid(json::utf8::clean("\x80\xbf\xfe\xf0\x9f\x98")));
-    EXPECT_FALSE(json::utf8::is_valid("\xf0\x9f\x98"));
-    EXPECT_TRUE(json::utf8::is_valid("\xf0\x9f\x98\x80"));
+    EXPECT_EQ(text::utf8::clean("plain é😀"), "plain é😀");
+    EXPECT_EQ(text::utf8::clean("a\xff" "b"), "a" + fffd + "b");
+    EXPECT_EQ(text::utf8::clean("\xe2\x82" "A"), fffd + "A");          // cut short: one replacement
+    EXPECT_EQ(text::utf8::clean("\xe2\x82"), fffd);                     // cut short at the end
+    EXPECT_EQ(text::utf8::clean("\xc0\xaf"), fffd + fffd);              // overlong
+    EXPECT_EQ(text::utf8::clean("\xed\xa0\x80"), fffd + fffd + fffd);   // surrogate
+    EXPECT_EQ(text::utf8::clean("\xf4\x90\x80\x80"), fffd + fffd + fffd + fffd);
+    EXPECT_TRUE(text::utf8::is_valid(text::utf8::clean("\x80\xbf\xfe\xf0\x9f\x98")));
+    EXPECT_FALSE(text::utf8::is_valid("\xf0\x9f\x98"));
+    EXPECT_TRUE(text::utf8::is_valid("\xf0\x9f\x98\x80"));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "text/ascii.hpp"
+
 namespace testing_http {
 
 class LoopbackServer {
@@ -77,9 +79,7 @@ private:
     static std::size_t content_length(const std::string& head) {
         for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
             std::string line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
-            std::string lower;
-            for (char c : line) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (lower.rfind("content-length:", 0) == 0) return std::stoul(line.substr(15));
+            if (text::ascii::starts_with_ignore_case(line, "content-length:")) return std::stoul(line.substr(15));
         }
         return 0;
     }

@@ -9,7 +9,7 @@
 
 #include "crypto/base64.hpp"
 #include "json/codec.hpp"
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 #include "mask/mask.hpp"
 #include "model/run.hpp"
 #include "record_outcome.hpp"
@@ -319,7 +319,7 @@ TEST(MaskUtf8, OutputIsAlwaysValid) {
              mask::mask_in_urls, mask::mask_cookie_line, mask::mask_cookie_header, mask::mask_cookie_lines,
              mask::mask_text, mask::mask_passwords}) {
         auto out = operation(broken);
-        EXPECT_TRUE(json::utf8::is_valid(out)) << out;
+        EXPECT_TRUE(text::utf8::is_valid(out)) << out;
     }
     EXPECT_EQ(mask::mask_in_urls("\xFF?password=x\xC3&a=\xC3"), "\xEF\xBF\xBD?password=•••&a=\xEF\xBF\xBD");
 
@@ -329,7 +329,7 @@ TEST(MaskUtf8, OutputIsAlwaysValid) {
                   {"list", Json::array({std::string("\xC3")})}};
     for (const auto& out : {mask::mask(value), mask::mask_cookies_only(value), mask::mask_event_cookies(value),
                             mask::mask_event_cookies(Json::array({value}))})
-        EXPECT_TRUE(json::utf8::is_valid(json::to_compact(out)));
+        EXPECT_TRUE(text::utf8::is_valid(json::to_compact(out)));
 }
 
 // ---------------------------------------------------------------- run files
@@ -451,7 +451,7 @@ TEST(MaskForDisk, InvalidUtf8NeverReachesTheFile) {
     run.steps[0].hops[0].kind = "\xC3";
     run.artifacts.userinfo = Json{{"sub", "\xFF"}};
     auto file = json::to_pretty(mask::for_disk(run));
-    EXPECT_TRUE(json::utf8::is_valid(file));
+    EXPECT_TRUE(text::utf8::is_valid(file));
     EXPECT_TRUE(json::read_text<model::Run>(file));
 }
 

@@ -19,6 +19,7 @@
 #include "desktop/app_paths.hpp"
 #include "store/files.hpp"
 #include "support/store.hpp"
+#include "text/quote.hpp"
 
 namespace {
 
@@ -253,8 +254,8 @@ TEST(StoreQuotedForm, EscapesWhatCannotBeShownAsIs) {
         {"/x\xff\xfey", R"("/x\xFF\xFEy")"},
         {"\xc3", R"("\xC3")"},  // cut-off character
     };
-    for (const auto& [text, shown] : cases) EXPECT_EQ(files::quoted_form(text), shown);
-    EXPECT_EQ(files::quoted_form(fs::path("/a b/\"c\"")), R"("/a b/\"c\"")");
+    for (const auto& [text, shown] : cases) EXPECT_EQ(text::quoted_form(text), shown);
+    EXPECT_EQ(text::quoted_form(fs::path("/a b/\"c\"")), R"("/a b/\"c\"")");
 }
 
 TEST(StoreOsErrorText, IsTheSystemDescriptionAndNumber) {

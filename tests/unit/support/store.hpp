@@ -17,6 +17,7 @@
 #include "store/files.hpp"
 #include "temp_dir.hpp"
 #include "store/store.hpp"
+#include "text/quote.hpp"
 
 namespace test_store {
 
@@ -105,7 +106,7 @@ T must(error::AppResult<T> result) {
 }
 
 // The quoted form of a path, as messages show it.
-inline std::string quoted(const fs::path& path) { return store::files::quoted_form(path); }
+inline std::string quoted(const fs::path& path) { return text::quoted_form(path); }
 
 // Lowers this process's file size limit, with SIGXFSZ ignored, so that
 // write(2) fails with EFBIG ("File too large (os error 27)") past the limit;

@@ -1,8 +1,10 @@
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 
-namespace json::utf8 {
+namespace text::utf8 {
 
 namespace {
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Length of the valid sequence at bytes[i], or 0 when none starts there;
 // `consumed` gets the length of the maximal invalid prefix in that case.
@@ -80,4 +82,34 @@ void append_code_point(std::string& out, char32_t code) {
     }
 }
 
-}  // namespace json::utf8
+std::size_t valid_length(std::string_view bytes, std::size_t at) {
+    std::size_t consumed = 0;
+    return at < bytes.size() ? valid_sequence(bytes, at, consumed) : 0;
+}
+
+char32_t next(std::string_view text, std::size_t& at) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+    if (at + extra >= text.size()) extra = 0;  // cut short: the byte stands alone
+    char32_t code = extra == 0 ? byte : byte & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    at += 1 + extra;
+    return code;
+}
+
+std::size_t char_count(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) count += is_continuation(c) ? 0 : 1;
+    return count;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
+        ++end;
+        while (end < text.size() && is_continuation(text[end])) ++end;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace text::utf8
