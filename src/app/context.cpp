@@ -2,12 +2,12 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <exception>
 #include <optional>
 
 #include "app/csp.hpp"
 #include "desktop/app_paths.hpp"
+#include "error/os_error.hpp"
 #include "shell/shell.hpp"
 
 namespace app {
@@ -57,7 +57,7 @@ error::Result<AppContext, std::string> build_on_context_thread(std::function<App
     int started = pthread_create(&thread, &attributes, run_context_job, &job);
     pthread_attr_destroy(&attributes);
     if (started != 0)
-        return error::fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(started)));
+        return error::fail("unable to create thread with 8MiB stack: " + error::os_error_text(started));
     pthread_setname_np(thread, "create-context");
     pthread_join(thread, nullptr);
     if (!job.built)

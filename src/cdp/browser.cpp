@@ -10,6 +10,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "error/os_error.hpp"
+#include "error/try.hpp"
 #include "text/utf8.hpp"
 
 namespace cdp {
@@ -66,16 +68,15 @@ std::vector<std::string> browser_arguments(const fs::path& profile, bool as_root
 }
 
 asio::awaitable<Browser::Result<Browser>> Browser::launch(fs::path executable, BrowserOptions options) {
-    auto profile = create_profile_dir(options.temp_dir);
-    if (!profile) co_return error::fail(std::move(profile.error()));
+    auto profile = CO_TRY(create_profile_dir(options.temp_dir));
 
     const auto executor = co_await asio::this_coro::executor;
-    auto child = process::Child::spawn(executor, executable, browser_arguments(*profile, ::geteuid() == 0));
+    auto child = process::Child::spawn(executor, executable, browser_arguments(profile, ::geteuid() == 0));
     if (!child) {
         // The profile stays for the sweep, as after any failed start.
         co_return error::fail(error::Chain(error::os_error_text(child.error())).context("starting " + executable.string()));
     }
-    Browser browser(std::move(*child), std::move(*profile), std::move(options));
+    Browser browser(std::move(*child), std::move(profile), std::move(options));
     const fs::path port_file = browser.profile_dir_ / port_file_name;
 
     for (int attempt = 0; attempt < browser.options_.port_tries; ++attempt) {

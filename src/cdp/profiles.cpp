@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "error/os_error.hpp"
 #include "text/lines.hpp"
 #include "text/trim.hpp"
 #include "text/utf8.hpp"

@@ -14,6 +14,7 @@
 #include <boost/url/parse.hpp>
 
 #include "cdp/transport.hpp"
+#include "error/os_error.hpp"
 
 namespace cdp {
 

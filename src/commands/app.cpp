@@ -1,16 +1,16 @@
 #include "commands/app.hpp"
 
 #include "cdp/finder.hpp"
+#include "error/try.hpp"
 #include "text/utf8.hpp"
 #include "store/files.hpp"
 
 namespace commands {
 
 error::AppResult<AppInfo> app_info(Context& context) {
-    auto root = store::files::data_dir(context.shell.paths());
-    if (!root) return error::fail(std::move(root.error()));
+    const auto root = TRY(store::files::data_dir(context.shell.paths()));
     return AppInfo{std::string(context.shell.name()), std::string(context.shell.version()),
-                   std::string(context.shell.identifier()), text::utf8::clean(root->native()), false};
+                   std::string(context.shell.identifier()), text::utf8::clean(root.native()), false};
 }
 
 error::AppResult<std::vector<workflows::WorkflowInfo>> list_workflows(Context&) { return workflows::infos(); }

@@ -27,6 +27,7 @@
 #include "crypto/secret.hpp"
 #include "error/app_error.hpp"
 #include "error/result.hpp"
+#include "error/try.hpp"
 #include "model/args.hpp"
 #include "model/reply.hpp"
 
@@ -60,9 +61,7 @@ error::Result<A, std::string> read_argument(const nlohmann::json& args, std::str
                                             std::string_view key) {
     if constexpr (std::is_same_v<A, crypto::SecretString>) {
         // Straight from the arguments into a wiping buffer, no copy between.
-        auto text = model::args::read_text_view(args, command, key);
-        if (!text) return error::fail(std::move(text.error()));
-        return crypto::SecretString(*text);
+        return crypto::SecretString(TRY(model::args::read_text_view(args, command, key)));
     } else {
         return model::args::read<A>(args, command, key);
     }

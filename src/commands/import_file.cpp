@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "error/os_error.hpp"
 #include "text/utf8.hpp"
 #include "store/files.hpp"
 
@@ -18,8 +19,8 @@ namespace {
 using error::AppError;
 using error::ErrorCode;
 
-AppError failed(int code) { return {ErrorCode::Failed, store::files::os_error_text(code)}; }
-AppError invalid(int code) { return AppError::invalid(store::files::os_error_text(code)); }
+AppError failed(int code) { return AppError::failed(error::os_error_text(code)); }
+AppError invalid(int code) { return AppError::invalid(error::os_error_text(code)); }
 
 AppError too_large(std::uint64_t length) {
     return AppError::invalid("this file is " + std::to_string(length) + " bytes: an export is at most " +

@@ -4,6 +4,7 @@
 
 #include "commands/change_run.hpp"
 #include "commands/stored_secrets.hpp"
+#include "error/try.hpp"
 #include "protocol/values.hpp"
 #include "settings/settings.hpp"
 #include "steps/outcomes/outcomes.hpp"
@@ -17,10 +18,9 @@ using error::Unit;
 
 AppResult<model::Run> change_run(Context& context, std::string_view run_id, const RunChange& change) {
     return context.state.with_store([&](store::Store& store) -> AppResult<model::Run> {
-        auto run = store.live_run(run_id);
-        if (!run) return run;
-        if (auto changed = change(*run); !changed) return error::fail(std::move(changed.error()));
-        if (auto written = store.put_run(*run); !written) return error::fail(std::move(written.error()));
+        auto run = TRY(store.live_run(run_id));
+        TRY(change(run));
+        TRY(store.put_run(run));
         return run;
     });
 }
@@ -92,27 +92,24 @@ AppResult<model::Run> regenerate_value(Context& context, std::string run_id, std
 // stored.
 AppResult<model::Project> save_run_config(Context& context, std::string run_id, model::SaveTarget target) {
     auto project = context.state.with_store([&](store::Store& store) -> AppResult<model::Project> {
-        auto run = store.run(run_id);
-        if (!run) return error::fail(std::move(run.error()));
-        auto found = store.setup(run->setup_id);
-        if (!found) return error::fail(std::move(found.error()));
-        const auto& [current, setup] = found.value();
+        auto run = TRY(store.run(run_id));
+        const auto [current, setup] = TRY(store.setup(run.setup_id));
 
-        model::ClientConfig client = run->config.client;
+        model::ClientConfig client = run.config.client;
         keep_stored_secrets(client, settings::resolve(current.settings, setup.overrides).config);
-        auto saved = settings::save_to(target, current.settings, client, run->options.pkce);
+        auto saved = settings::save_to(target, current.settings, client, run.options.pkce);
 
-        auto endpoints = store.update_project(run->project_id, [&](model::Project& project) {
-            project.discovery_url = run->discovery_url;
-            project.config = run->config.endpoints;
-            project.discovered = run->discovered;
+        auto endpoints = store.update_project(run.project_id, [&](model::Project& project) {
+            project.discovery_url = run.discovery_url;
+            project.config = run.config.endpoints;
+            project.discovered = run.discovered;
         });
         if (!endpoints) return endpoints;
-        auto shared = store.update_settings(run->project_id, std::move(saved.shared));
+        auto shared = store.update_settings(run.project_id, std::move(saved.shared));
         if (!shared) return shared;
-        return store.update_setup(run->setup_id, [&](model::Setup& changed) {
+        return store.update_setup(run.setup_id, [&](model::Setup& changed) {
             changed.overrides = saved.overrides;
-            changed.ignore_validation = run->config.ignore_validation;
+            changed.ignore_validation = run.config.ignore_validation;
         });
     });
     if (!project) return project;
@@ -121,9 +118,8 @@ AppResult<model::Project> save_run_config(Context& context, std::string run_id, 
 
 AppResult<model::StepRequest> step_request(Context& context, std::string run_id, model::StepKey step) {
     return context.state.with_store([&](store::Store& store) -> AppResult<model::StepRequest> {
-        auto run = store.live_run(run_id);
-        if (!run) return error::fail(std::move(run.error()));
-        return workflows::workflow(run->workflow).request(step, *run);
+        auto run = TRY(store.live_run(run_id));
+        return workflows::workflow(run.workflow).request(step, run);
     });
 }
 

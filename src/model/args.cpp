@@ -1,5 +1,6 @@
 #include "model/args.hpp"
 
+#include "error/try.hpp"
 #include "json/content.hpp"
 #include "json/read_error.hpp"
 
@@ -34,9 +35,7 @@ error::Result<const nlohmann::json*, std::string> find(const nlohmann::json& arg
 
 error::Result<std::string_view, std::string> read_text_view(const nlohmann::json& args, std::string_view command,
                                                             std::string_view key) {
-    auto found = detail::find(args, command, key);
-    if (!found) return error::fail(std::move(found.error()));
-    const nlohmann::json* value = *found;
+    const nlohmann::json* value = TRY(detail::find(args, command, key));
     if (!value) return error::fail(invalid_args_text(key, command, missing_key_text(command, key)));
     if (!value->is_string()) {
         auto refusal = json::invalid_type(json::content_of(*value).describe(), "a string");

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/result.hpp"
+#include "error/try.hpp"
 #include "json/codec.hpp"
 
 namespace model::args {
@@ -49,9 +50,7 @@ error::Result<const nlohmann::json*, std::string> find(const nlohmann::json& arg
 // gives none for a missing key and for null alike.
 template <class T>
 error::Result<T, std::string> read(const nlohmann::json& args, std::string_view command, std::string_view key) {
-    auto found = detail::find(args, command, key);
-    if (!found) return error::fail(std::move(found.error()));
-    const nlohmann::json* value = *found;
+    const nlohmann::json* value = TRY(detail::find(args, command, key));
     if (!value) {
         if constexpr (detail::is_optional<T>::value) return T{};
         else return error::fail(invalid_args_text(key, command, missing_key_text(command, key)));

@@ -4,7 +4,7 @@
 
 namespace model::reply {
 
-std::string failure(const error::AppError& error) { return error.to_json(); }
+std::string failure(const error::AppError& error) { return json::to_compact(error); }
 
 std::string failure(std::string_view shell_text) {
     std::string out;

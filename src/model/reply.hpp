@@ -4,6 +4,7 @@
 // {"code","message"}; an argument the shell could not read fails with the
 // shell's text as a JSON string instead.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,23 @@ std::string result(const T& value) {
 // The result of a command that answers with nothing.
 inline constexpr std::string_view nothing = "null";
 
+// {"code":"...","message":"..."}: the AppError's JSON form, compact.
 std::string failure(const error::AppError& error);
 std::string failure(std::string_view shell_text);
 
 }  // namespace model::reply
+
+// The JSON form of an AppError, {"code", "message"} in that order; the code as
+// error::code_text spells it.
+template <>
+struct json::Enum<error::ErrorCode> {
+    static constexpr std::array<std::string_view, 6> names{"not_found", "invalid_input", "not_live",
+                                                           "browser_unavailable", "refused", "failed"};
+};
+
+template <>
+struct json::Record<error::AppError> {
+    static constexpr std::string_view name = "AppError";
+    static constexpr auto fields =
+        std::tuple{field("code", &error::AppError::code), field("message", &error::AppError::message)};
+};

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "error/try.hpp"
 #include "http/headers.hpp"
 #include "json/describe.hpp"
 #include "text/ascii.hpp"
@@ -109,12 +110,7 @@ std::optional<std::string> visible_header(const std::vector<http::Header>& heade
 
 // A body that broke off: the causes past the client's own context line.
 std::string reading_failure(const http::Failure& failure) {
-    std::string out;
-    for (std::size_t i = failure.causes.size() > 1 ? 1 : 0; i < failure.causes.size(); ++i) {
-        if (!out.empty()) out += ": ";
-        out += failure.causes[i];
-    }
-    return "reading the answer: " + out;
+    return "reading the answer: " + failure.causes.text(failure.causes.messages().size() > 1 ? 1 : 0);
 }
 
 std::uint32_t whole_ms(std::chrono::steady_clock::duration elapsed) {
@@ -139,10 +135,8 @@ error::Result<crypto::SecretString, std::string> value_of(const model::Param& pa
             return protocol::requests::basic_auth(credentials.config.client.client_id, credentials.client_secret->view());
         case model::Fill::ClientAssertion: {
             if (!credentials.private_key) return fail(std::string(private_key_missing));
-            auto assertion =
-                protocol::assertion::client_assertion(credentials.config, credentials.private_key->view(), credentials.now);
-            if (!assertion) return fail(std::move(assertion.error()));
-            return crypto::SecretString::take(std::move(*assertion));
+            return crypto::SecretString::take(TRY(
+                protocol::assertion::client_assertion(credentials.config, credentials.private_key->view(), credentials.now)));
         }
     }
     return fail(std::string("unknown fill"));
@@ -173,9 +167,7 @@ error::Result<Sent, std::string> send(const http::Client& client, const model::H
     const bool is_get = text::ascii::equals_ignore_case(request.method, "GET");
     std::string address = request.url;
     if (is_get) {
-        auto with_params = protocol::requests::url_with_params(request);
-        if (!with_params) return fail(std::move(with_params.error()));
-        address = std::move(*with_params);
+        address = TRY(protocol::requests::url_with_params(request));
     }
     auto parsed = url::parse(address);
     if (!parsed) return fail(not_a_url(address, parsed.error()));
@@ -197,18 +189,15 @@ error::Result<Sent, std::string> send(const http::Client& client, const model::H
     // copies of the values behind, unwiped.
     out.request.headers.reserve(request.headers.size() + 1);
     for (const auto& param : request.headers) {
-        auto value = value_of(param, credentials);
-        if (!value) return fail(std::move(value.error()));
+        const auto value = TRY(value_of(param, credentials));
         auto& header = out.request.headers.emplace_back();
         header.name = param.name;
-        header.value.assign(value->view());
+        header.value.assign(value.view());
     }
     if (!is_get) {
         out.form_values.reserve(request.params.size());
         for (const auto& param : request.params) {
-            auto value = value_of(param, credentials);
-            if (!value) return fail(std::move(value.error()));
-            out.form_values.push_back(std::move(*value));
+            out.form_values.push_back(TRY(value_of(param, credentials)));
         }
         std::vector<PairView> pairs;
         pairs.reserve(request.params.size());

@@ -21,10 +21,7 @@ namespace store::files {
 namespace {
 
 using error::AppError;
-using error::ErrorCode;
 using error::Unit;
-
-AppError failed(std::string message) { return AppError{ErrorCode::Failed, std::move(message)}; }
 
 // Owns a descriptor; closing errors are of no interest once the data is synced.
 class Descriptor {
@@ -189,21 +186,12 @@ bool is_id_char(char c) {
 
 }  // namespace
 
-std::string os_error_text(int code) {
-    char buffer[256];
-    // The GNU strerror_r: returns the text, not always in the buffer.
-    const char* description = ::strerror_r(code, buffer, sizeof buffer);
-    return std::string(description) + " (os error " + std::to_string(code) + ")";
-}
-
-std::string OsError::text() const { return os_error_text(code); }
-
 error::AppResult<std::filesystem::path> data_dir(const desktop::AppPaths& app) {
     auto chosen = app.environment().variable(std::string(data_dir_variable));
     // Used exactly as set: only the blank test trims.
     if (chosen && text::utf8::is_valid(*chosen) && !text::is_blank(*chosen)) return std::filesystem::path(*chosen);
     auto desktop_dir = app.app_data_dir();
-    if (!desktop_dir) return error::fail(failed("no app data directory: " + desktop_dir.error()));
+    if (!desktop_dir) return error::fail(AppError::failed("no app data directory: " + desktop_dir.error()));
     return *desktop_dir;
 }
 
@@ -218,13 +206,13 @@ error::AppResult<std::filesystem::path> storage_dir(const desktop::AppPaths& app
 error::AppResult<std::string> checked_id(std::string_view id) {
     bool valid = !id.empty() && id.size() <= 64;
     for (char c : id) valid = valid && is_id_char(c);
-    if (!valid) return error::fail(AppError{ErrorCode::NotFound, "no run with id " + text::quoted_form(id)});
+    if (!valid) return error::fail(AppError::not_found("no run with id " + text::quoted_form(id)));
     return std::string(id);
 }
 
 error::AppResult<Unit> create_dirs(const std::filesystem::path& dir) {
     if (int err = make_dirs(dir.native()); err != 0)
-        return error::fail(failed("could not create " + text::quoted_form(dir) + ": " + os_error_text(err)));
+        return error::fail(AppError::failed("could not create " + text::quoted_form(dir) + ": " + error::os_error_text(err)));
     return Unit{};
 }
 
@@ -236,17 +224,17 @@ std::optional<std::filesystem::path> temporary_path(const std::filesystem::path&
 
 error::AppResult<Unit> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes) {
     auto split = split_target(target.native());
-    if (!split) return error::fail(failed(text::quoted_form(target) + " has no file name"));
+    if (!split) return error::fail(AppError::failed(text::quoted_form(target) + " has no file name"));
     const std::string tmp = temporary_of(*split);
     int open_err = 0;
     Descriptor file = open_temporary(tmp, open_err);
-    if (!file.valid()) return error::fail(failed("could not create " + text::quoted_form(tmp) + ": " + os_error_text(open_err)));
+    if (!file.valid()) return error::fail(AppError::failed("could not create " + text::quoted_form(tmp) + ": " + error::os_error_text(open_err)));
     // Whatever goes wrong before the rename, the target is untouched, and the
     // temporary file goes (while still ours) so no stale copy waits beside it.
     auto give_up = [&](const char* what, int err) {
         ::unlink(tmp.c_str());
         file.close();
-        return error::fail(failed(std::string(what) + " " + text::quoted_form(tmp) + ": " + os_error_text(err)));
+        return error::fail(AppError::failed(std::string(what) + " " + text::quoted_form(tmp) + ": " + error::os_error_text(err)));
     };
     if (int err = write_all(file.get(), bytes); err != 0) return give_up("could not write", err);
     if (int err = sync_descriptor(file.get()); err != 0) return give_up("could not flush", err);
@@ -257,7 +245,7 @@ error::AppResult<Unit> atomic_write_bytes(const std::filesystem::path& target, s
             file.close();
             // The new contents are in place; without this a power cut could bring back the old ones.
             if (int err = sync_directory(split->dir); err != 0)
-                return error::fail(failed("could not flush " + text::quoted_form(split->dir) + ": " + os_error_text(err)));
+                return error::fail(AppError::failed("could not flush " + text::quoted_form(split->dir) + ": " + error::os_error_text(err)));
             return Unit{};
         }
         last_err = errno;
@@ -265,13 +253,13 @@ error::AppResult<Unit> atomic_write_bytes(const std::filesystem::path& target, s
     }
     ::unlink(tmp.c_str());
     file.close();
-    return error::fail(failed("could not rename " + text::quoted_form(tmp) + " to " + text::quoted_form(target) + ": " +
-                              os_error_text(last_err)));
+    return error::fail(AppError::failed("could not rename " + text::quoted_form(tmp) + " to " + text::quoted_form(target) + ": " +
+                              error::os_error_text(last_err)));
 }
 
-error::Result<std::string, OsError> read_bytes(const std::filesystem::path& path) {
+error::Result<std::string, error::OsError> read_bytes(const std::filesystem::path& path) {
     Descriptor file = open_file(path.native(), O_RDONLY);
-    if (!file.valid()) return error::fail(OsError{errno});
+    if (!file.valid()) return error::fail(error::OsError{errno});
     std::string bytes;
     struct stat info{};
     if (::fstat(file.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -279,7 +267,7 @@ error::Result<std::string, OsError> read_bytes(const std::filesystem::path& path
     for (;;) {
         ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return error::fail(OsError{errno});
+        if (n < 0) return error::fail(error::OsError{errno});
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }

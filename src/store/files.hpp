@@ -11,22 +11,13 @@
 
 #include "desktop/app_paths.hpp"
 #include "error/app_error.hpp"
+#include "error/os_error.hpp"
 #include "error/result.hpp"
 
 namespace store::files {
 
 // Overrides the desktop's data directory when set to a non-blank value.
 inline constexpr std::string_view data_dir_variable = "QUORVELLE_DATA_DIR";
-
-// A failed system call, kept as its errno.
-struct OsError {
-    int code = 0;
-    // "No such file or directory (os error 2)"
-    std::string text() const;
-};
-
-// The system's description of errno `code`, then " (os error <code>)".
-std::string os_error_text(int code);
 
 // The data root: QUORVELLE_DATA_DIR exactly as set when it is valid UTF-8 and
 // not blank, else the desktop's data directory for the application. Creates
@@ -61,6 +52,6 @@ std::optional<std::filesystem::path> temporary_path(const std::filesystem::path&
 error::AppResult<error::Unit> atomic_write_bytes(const std::filesystem::path& target, std::string_view bytes);
 
 // The whole file, opened close-on-exec.
-error::Result<std::string, OsError> read_bytes(const std::filesystem::path& path);
+error::Result<std::string, error::OsError> read_bytes(const std::filesystem::path& path);
 
 }  // namespace store::files

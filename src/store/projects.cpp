@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "error/os_error.hpp"
 #include "model/clock.hpp"
 #include "protocol/values.hpp"
 #include "settings/settings.hpp"
@@ -169,8 +170,8 @@ error::AppResult<std::vector<std::string>> Store::delete_project(std::string_vie
         std::error_code error;
         std::filesystem::remove_all(*dir, error);
         if (error)
-            return error::fail(AppError{ErrorCode::Failed, "could not remove " + text::quoted_form(*dir) + ": " +
-                                                               files::os_error_text(error.value())});
+            return error::fail(AppError::failed("could not remove " + text::quoted_form(*dir) + ": " +
+                                                               error::os_error_text(error.value())));
     }
     if (auto saved = save(); !saved) return error::fail(saved.error());
     return ids;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "error/os_error.hpp"
 #include "json/codec.hpp"
 #include "mask/mask.hpp"
 #include "model/clock.hpp"
@@ -41,7 +42,7 @@ namespace {
 
 constexpr std::size_t run_id_bytes = 9;
 
-AppError no_run(std::string_view id) { return AppError{ErrorCode::NotFound, "no run with id " + std::string(id)}; }
+AppError no_run(std::string_view id) { return AppError::not_found("no run with id " + std::string(id)); }
 
 // The files of run `id` in a directory listing: its run file and browser
 // events files ("{id}." and more), and what a killed write of one of them
@@ -160,7 +161,7 @@ error::AppResult<Unit> Store::delete_run(std::string_view id) {
     for (const auto& name : entry_names(*dir)) {
         if (!belongs_to_run(name, id)) continue;
         if (::unlink((*dir / name).c_str()) != 0)
-            return error::fail(AppError{ErrorCode::Failed, files::os_error_text(errno)});
+            return error::fail(AppError::failed(error::os_error_text(errno)));
     }
     return Unit{};
 }

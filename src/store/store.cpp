@@ -16,8 +16,6 @@ using error::Unit;
 
 namespace {
 
-AppError failed(std::string message) { return AppError{ErrorCode::Failed, std::move(message)}; }
-
 // A name that the index reads as a run: extension "json" exactly (so not
 // ".JSON"), not hidden (temporary files are), and not a browser events file.
 bool is_run_file_name(std::string_view name) {
@@ -40,11 +38,9 @@ void write_contents(std::string& out, const std::vector<model::Project>& project
 
 }  // namespace
 
-AppError no_project(std::string_view id) {
-    return AppError{ErrorCode::NotFound, "no project with id " + std::string(id)};
-}
+AppError no_project(std::string_view id) { return AppError::not_found("no project with id " + std::string(id)); }
 
-AppError no_setup(std::string_view id) { return AppError{ErrorCode::NotFound, "no setup with id " + std::string(id)}; }
+AppError no_setup(std::string_view id) { return AppError::not_found("no setup with id " + std::string(id)); }
 
 error::AppResult<Store> Store::open(const fs::path& root) {
     const fs::path path = root / projects_file;
@@ -53,14 +49,14 @@ error::AppResult<Store> Store::open(const fs::path& root) {
     auto bytes = files::read_bytes(path);
     if (bytes) {
         auto version = json::read_text<Version>(*bytes);
-        if (!version) return error::fail(failed(text::quoted_form(path) + " is corrupt: " + version.error().text()));
+        if (!version) return error::fail(AppError::failed(text::quoted_form(path) + " is corrupt: " + version.error().text()));
         if (version->schema_version != schema_version)
-            return error::fail(failed(text::quoted_form(path) + " is in another format"));
+            return error::fail(AppError::failed(text::quoted_form(path) + " is in another format"));
         auto contents = json::read_text<Contents>(*bytes);
-        if (!contents) return error::fail(failed(text::quoted_form(path) + " is corrupt: " + contents.error().text()));
+        if (!contents) return error::fail(AppError::failed(text::quoted_form(path) + " is corrupt: " + contents.error().text()));
         store.projects_ = std::move(contents->projects);
     } else if (bytes.error().code != ENOENT) {
-        return error::fail(failed(bytes.error().text()));
+        return error::fail(AppError::failed(bytes.error().text()));
     }
     store.build_index();
     return store;
@@ -97,11 +93,11 @@ std::vector<fs::path> Store::run_files(const fs::path& dir) {
 
 error::AppResult<model::Run> Store::read_run_file(const fs::path& path) {
     auto bytes = files::read_bytes(path);
-    if (!bytes) return error::fail(failed("could not read " + text::quoted_form(path) + ": " + bytes.error().text()));
+    if (!bytes) return error::fail(AppError::failed("could not read " + text::quoted_form(path) + ": " + bytes.error().text()));
     auto run = json::read_text<model::Run>(*bytes);
-    if (!run) return error::fail(failed(text::quoted_form(path) + " is not a run: " + run.error().text()));
+    if (!run) return error::fail(AppError::failed(text::quoted_form(path) + " is not a run: " + run.error().text()));
     if (run->schema_version != schema_version)
-        return error::fail(failed(text::quoted_form(path) + " is in another format"));
+        return error::fail(AppError::failed(text::quoted_form(path) + " is in another format"));
     run->live = false;
     return std::move(run).value();
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "error/try.hpp"
 #include "text/ascii.hpp"
 #include "url/host.hpp"
 #include "url/percent.hpp"
@@ -111,9 +112,7 @@ error::Result<Authority, std::string> parse_authority(std::string_view text, con
     if (host_text.empty()) {
         if (special || colon != std::string_view::npos) return fail(std::string("empty host"));
     } else {
-        auto host = host::parse(host_text, special != nullptr);
-        if (!host) return fail(std::move(host.error()));
-        authority.host = std::move(*host);
+        authority.host = TRY(host::parse(host_text, special != nullptr));
     }
     if (colon != std::string_view::npos) {
         auto digits = text.substr(colon + 1);
@@ -184,17 +183,15 @@ error::Result<Url, std::string> parse(std::string_view raw) {
         if (is_file) {
             url.host_ = "";
             if (!authority_text.empty()) {
-                auto host = host::parse(authority_text, true);
-                if (!host) return fail(std::move(host.error()));
-                if (*host != "localhost") url.host_ = std::move(*host);
+                auto host = TRY(host::parse(authority_text, true));
+                if (host != "localhost") url.host_ = std::move(host);
             }
         } else {
-            auto authority = parse_authority(authority_text, special);
-            if (!authority) return fail(std::move(authority.error()));
-            url.username_ = std::move(authority->username);
-            url.password_ = std::move(authority->password);
-            url.host_ = std::move(authority->host);
-            url.port_ = authority->port;
+            auto authority = TRY(parse_authority(authority_text, special));
+            url.username_ = std::move(authority.username);
+            url.password_ = std::move(authority.password);
+            url.host_ = std::move(authority.host);
+            url.port_ = authority.port;
         }
     } else if (is_file) {
         url.host_ = "";
@@ -213,9 +210,7 @@ error::Result<Url, std::string> parse(std::string_view raw) {
 }
 
 error::Result<std::string, std::string> normalize(std::string_view input) {
-    auto parsed = parse(input);
-    if (!parsed) return fail(std::move(parsed.error()));
-    return parsed->href();
+    return TRY(parse(input)).href();
 }
 
 std::optional<std::uint16_t> Url::port_or_default() const {

@@ -224,9 +224,9 @@ TEST(HttpClient, TellsATimeOutFromARefusedConnection) {
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().timed_out) << refused.error().text();
     EXPECT_TRUE(refused.error().connecting());
-    ASSERT_GE(refused.error().causes.size(), 3u);
-    EXPECT_EQ(refused.error().causes.front(), "error sending request to http://127.0.0.1:" + std::to_string(port) + "/");
-    EXPECT_EQ(refused.error().causes.back(), "Connection refused (os error 111)");
+    ASSERT_GE(refused.error().causes.messages().size(), 3u);
+    EXPECT_EQ(refused.error().causes.messages().front(), "error sending request to http://127.0.0.1:" + std::to_string(port) + "/");
+    EXPECT_EQ(refused.error().causes.messages().back(), "Connection refused (os error 111)");
 }
 
 TEST(HttpClient, CutsALongBodyAtTheLimit) {
@@ -263,7 +263,7 @@ TEST(HttpClient, ReportsABodyThatBreaksOff) {
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().stage, http::Stage::ReadingBody);
     EXPECT_FALSE(sent.error().timed_out);
-    EXPECT_EQ(sent.error().causes.front(), "error reading the body from " + server.url("/cut"));
+    EXPECT_EQ(sent.error().causes.messages().front(), "error reading the body from " + server.url("/cut"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "desktop/app_paths.hpp"
+#include "error/os_error.hpp"
 #include "store/files.hpp"
 #include "support/store.hpp"
 #include "text/quote.hpp"
@@ -259,9 +260,9 @@ TEST(StoreQuotedForm, EscapesWhatCannotBeShownAsIs) {
 }
 
 TEST(StoreOsErrorText, IsTheSystemDescriptionAndNumber) {
-    EXPECT_EQ(files::os_error_text(ENOENT), "No such file or directory (os error 2)");
-    EXPECT_EQ(files::os_error_text(ENOSPC), "No space left on device (os error 28)");
-    EXPECT_EQ((files::OsError{EISDIR}).text(), "Is a directory (os error 21)");
+    EXPECT_EQ(error::os_error_text(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(error::os_error_text(ENOSPC), "No space left on device (os error 28)");
+    EXPECT_EQ((error::OsError{EISDIR}).text(), "Is a directory (os error 21)");
 }
 
 // ---- atomic writes ----
