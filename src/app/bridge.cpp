@@ -1,7 +1,5 @@
 #include "app/bridge.hpp"
 
-#include <openssl/crypto.h>
-
 #include <string>
 #include <variant>
 
@@ -45,7 +43,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
     char* text = jsc_value_to_string(message);
     std::string line = text ? text : "";
     if (text) {
-        OPENSSL_cleanse(text, std::char_traits<char>::length(text));
+        crypto::wipe(text, std::char_traits<char>::length(text));
         g_free(text);
     }
     auto request = driver::read_request(line);

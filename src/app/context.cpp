@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/csp.hpp"
-#include "desktop/app_paths.hpp"
+#include "files/app_paths.hpp"
 #include "error/os_error.hpp"
 #include "shell/shell.hpp"
 
@@ -18,7 +18,7 @@ AppContext build_context() {
         .name = std::string(shell::product_name),
         .package = "quorvelle",
         .version = std::string(shell::product_version()),
-        .identifier = std::string(desktop::app_identifier),
+        .identifier = std::string(files::app_identifier),
         .description = "Runs OAuth 2.0 and OpenID Connect sign-ins step by step and records every hop",
     };
     context.window = {.label = "main", .entry = "/index.html", .width = 1180.0, .height = 800.0};

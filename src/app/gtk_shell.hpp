@@ -12,7 +12,7 @@ namespace app {
 
 class GtkShell final : public shell::Shell {
 public:
-    const desktop::AppPaths& paths() const override { return paths_; }
+    const files::AppPaths& paths() const override { return paths_; }
     shell::Chosen open_file(const shell::FileDialog& dialog) override;
     shell::Chosen save_file(const shell::FileDialog& dialog) override;
     error::Result<error::Unit, std::string> set_main_title(std::string_view title) override;
@@ -23,7 +23,7 @@ public:
 private:
     shell::Chosen choose(const shell::FileDialog& dialog, GtkFileChooserAction action);
 
-    desktop::AppPaths paths_;
+    files::AppPaths paths_;
     GtkWindow* main_window_ = nullptr;
 };
 

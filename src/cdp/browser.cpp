@@ -1,9 +1,6 @@
 #include "cdp/browser.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,7 +9,7 @@
 
 #include "error/os_error.hpp"
 #include "error/try.hpp"
-#include "text/utf8.hpp"
+#include "files/read.hpp"
 
 namespace cdp {
 
@@ -20,27 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The port file's text; nothing while it is missing or unreadable.
-std::optional<std::string> read_text(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-        // A port file is a few dozen bytes; anything this long is not one.
-        if (text.size() > 65536) break;
-    }
-    ::close(fd);
-    if (!text::utf8::is_valid(text)) return std::nullopt;
-    return text;
-}
+// A port file is a few dozen bytes; anything this long is not one.
+constexpr std::size_t port_file_most = 65536;
 
 asio::awaitable<void> pause(std::chrono::milliseconds span) {
     // (co_await kept out of argument lists: g++ 12 mishandles the other
@@ -80,7 +58,7 @@ asio::awaitable<Browser::Result<Browser>> Browser::launch(fs::path executable, B
     const fs::path port_file = browser.profile_dir_ / port_file_name;
 
     for (int attempt = 0; attempt < browser.options_.port_tries; ++attempt) {
-        if (auto text = read_text(port_file)) {
+        if (auto text = files::read_small_text(port_file, port_file_most)) {
             if (auto url = devtools_url(*text)) {
                 browser.ws_url_ = std::move(*url);
                 co_return std::move(browser);

@@ -10,14 +10,14 @@ namespace cmd {
 
 class EnvironmentShell final : public shell::Shell {
 public:
-    const desktop::AppPaths& paths() const override { return paths_; }
+    const files::AppPaths& paths() const override { return paths_; }
     shell::Chosen open_file(const shell::FileDialog& dialog) override;
     shell::Chosen save_file(const shell::FileDialog& dialog) override;
     // There is no window to title.
     error::Result<error::Unit, std::string> set_main_title(std::string_view) override { return error::Unit{}; }
 
 private:
-    desktop::AppPaths paths_;
+    files::AppPaths paths_;
 };
 
 }  // namespace cmd

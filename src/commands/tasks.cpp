@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "commands/blocking.hpp"
-#include "commands/import_file.hpp"
+#include "store/transfer.hpp"
 #include "error/try.hpp"
 #include "shell/shell.hpp"
 #include "store/files.hpp"
@@ -41,7 +41,7 @@ Task<std::optional<model::Project>> import_project_from_file(Context& context) {
     if (!chosen) co_return error::fail(AppError::failed(std::move(chosen.error())));
     if (!chosen.value()) co_return std::optional<model::Project>{};
 
-    auto read = [path = *chosen.value()] { return read_import_file(path); };
+    auto read = [path = *chosen.value()] { return store::transfer::read_import_file(path); };
     auto reading = on_blocking_pool(context, std::move(read));
     auto text = co_await std::move(reading);
     if (!text) co_return error::fail(std::move(text.error()));

@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include "crypto/secret.hpp"
 #include "error/os_error.hpp"
 #include "error/try.hpp"
 #include "text/quote.hpp"
@@ -30,10 +31,6 @@ const std::optional<std::string>& global_init_error() {
     return error;
 }
 
-void wipe(char* data, std::size_t size) {
-    if (size > 0) explicit_bzero(data, size);
-}
-
 // The address in messages, without query or fragment: those may carry values
 // the user would not want repeated in an error text.
 std::string shown_url(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
@@ -51,7 +48,7 @@ public:
     HeaderLines(const HeaderLines&) = delete;
     HeaderLines& operator=(const HeaderLines&) = delete;
     ~HeaderLines() {
-        for (curl_slist* item = list_; item; item = item->next) wipe(item->data, std::strlen(item->data));
+        for (curl_slist* item = list_; item; item = item->next) crypto::wipe(item->data, std::strlen(item->data));
         curl_slist_free_all(list_);
     }
 
@@ -68,7 +65,7 @@ public:
             line += value;
         }
         curl_slist* grown = curl_slist_append(list_, line.c_str());
-        wipe(line.data(), line.size());
+        crypto::wipe(line);
         if (!grown) return false;
         list_ = grown;
         return true;

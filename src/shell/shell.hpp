@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/app_paths.hpp"
+#include "files/app_paths.hpp"
 #include "error/result.hpp"
 
 namespace shell {
@@ -45,7 +45,7 @@ public:
     virtual std::string_view identifier() const { return paths().identifier(); }
 
     // The per-user data directory for the application identifier.
-    virtual const desktop::AppPaths& paths() const = 0;
+    virtual const files::AppPaths& paths() const = 0;
 
     // The native dialogs. They block until the user answers: call them on
     // the pool for blocking work, never on the main thread's loop.

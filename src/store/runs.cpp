@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "error/os_error.hpp"
+#include "files/write.hpp"
 #include "json/codec.hpp"
 #include "mask/mask.hpp"
 #include "model/clock.hpp"
@@ -110,7 +111,7 @@ error::AppResult<Unit> Store::put_run(model::Run run) {
     run.schema_version = schema_version;
     auto dir = run_dir(run.project_id);
     if (!dir) return error::fail(files::checked_id(run.project_id).error());
-    if (auto made = files::create_dirs(*dir); !made) return made;
+    if (auto made = ::files::create_dirs(*dir); !made) return made;
     const std::string bytes = json::to_pretty(mask::for_disk(run));
     if (auto id = files::checked_id(run.id); !id) return error::fail(id.error());
     if (auto written = files::atomic_write_bytes(*dir / runs::run_file_name(run.id), bytes); !written) return written;
@@ -170,7 +171,7 @@ error::AppResult<Unit> Store::put_raw_events(const model::Run& run, model::StepK
                                              const std::vector<nlohmann::json>& events) {
     auto dir = run_dir(run.project_id);
     if (!dir) return error::fail(files::checked_id(run.project_id).error());
-    if (auto made = files::create_dirs(*dir); !made) return made;
+    if (auto made = ::files::create_dirs(*dir); !made) return made;
     const std::string bytes = json::to_compact(mask::mask(nlohmann::json(events)));
     if (auto id = files::checked_id(run.id); !id) return error::fail(id.error());
     return files::atomic_write_bytes(*dir / runs::events_file_name(run.id, step), bytes);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "files/read.hpp"
 #include "store/files.hpp"
 #include "store/runs.hpp"
 #include "text/quote.hpp"
@@ -46,7 +47,7 @@ error::AppResult<Store> Store::open(const fs::path& root) {
     const fs::path path = root / projects_file;
     Store store;
     store.root_ = root;
-    auto bytes = files::read_bytes(path);
+    auto bytes = ::files::read_bytes(path);
     if (bytes) {
         auto version = json::read_text<Version>(*bytes);
         if (!version) return error::fail(AppError::failed(text::quoted_form(path) + " is corrupt: " + version.error().text()));
@@ -92,7 +93,7 @@ std::vector<fs::path> Store::run_files(const fs::path& dir) {
 }
 
 error::AppResult<model::Run> Store::read_run_file(const fs::path& path) {
-    auto bytes = files::read_bytes(path);
+    auto bytes = ::files::read_bytes(path);
     if (!bytes) return error::fail(AppError::failed("could not read " + text::quoted_form(path) + ": " + bytes.error().text()));
     auto run = json::read_text<model::Run>(*bytes);
     if (!run) return error::fail(AppError::failed(text::quoted_form(path) + " is not a run: " + run.error().text()));

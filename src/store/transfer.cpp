@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "error/os_error.hpp"
+#include "files/read.hpp"
 #include "model/clock.hpp"
 #include "model/param.hpp"
 #include "store/projects.hpp"
@@ -75,6 +77,33 @@ error::AppResult<error::Unit> within_size(std::size_t bytes) {
         return error::fail(AppError::invalid("this file is " + std::to_string(bytes) + " bytes: an export is at most " +
                                              std::to_string(max_import_bytes)));
     return error::Unit{};
+}
+
+const std::string& not_a_regular_file_text() {
+    static const std::string text = "this is not a regular file: choose a file that a project was exported to";
+    return text;
+}
+
+namespace {
+
+AppError import_refusal(const ::files::Refusal& refusal) {
+    using Kind = ::files::Refusal::Kind;
+    switch (refusal.kind) {
+        case Kind::Metadata: return AppError::failed(error::os_error_text(refusal.code));
+        case Kind::NotRegular: return AppError::invalid(not_a_regular_file_text());
+        case Kind::TooLarge: return within_size(refusal.length).error();
+        case Kind::Io: break;
+    }
+    return AppError::invalid(error::os_error_text(refusal.code));
+}
+
+}  // namespace
+
+error::AppResult<std::string> read_import_file(const std::filesystem::path& path) {
+    auto bytes = ::files::read_regular_file(path, max_import_bytes);
+    if (!bytes) return error::fail(import_refusal(bytes.error()));
+    if (!text::utf8::is_valid(*bytes)) return error::fail(AppError::invalid("stream did not contain valid UTF-8"));
+    return std::move(bytes).value();
 }
 
 error::AppResult<std::string> bounded(std::string_view name) {

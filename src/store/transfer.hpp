@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,19 @@ struct Export {
 // Refuses an export text longer than max_import_bytes: "this file is {}
 // bytes: an export is at most {}" (invalid_input).
 error::AppResult<error::Unit> within_size(std::size_t bytes);
+
+// The text of the file that the user picked to import a project from: a
+// regular file of at most max_import_bytes, read without waiting for a writer
+// and without holding more than one byte over the limit. "failed" with the
+// system's text when its metadata cannot be read; "invalid_input" for a
+// directory ("Is a directory (os error 21)"), anything else that is not a
+// regular file (not_a_regular_file_text), a file over the limit (within_size's
+// text, the file not read), a read error or bytes that are not UTF-8. Blocks:
+// run it on the pool for blocking work.
+error::AppResult<std::string> read_import_file(const std::filesystem::path& path);
+
+// The refusal of a FIFO, a device or a socket.
+const std::string& not_a_regular_file_text();
 
 // The trimmed name, refused above max_name_chars characters (Unicode scalar
 // values): "a name in this export is longer than {} characters".

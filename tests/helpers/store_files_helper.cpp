@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "files/read.hpp"
 #include "store/files.hpp"
 #include "generations.hpp"
 
 namespace {
 
-namespace files = store::files;
 
 int rewrite(const std::filesystem::path& target, std::uint64_t last) {
     for (std::uint64_t n = last + 1;; ++n) {

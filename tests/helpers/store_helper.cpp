@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "files/read.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
 #include "store_generations.hpp"
@@ -90,7 +91,7 @@ std::string listing(const fs::path& dir) {
 }
 
 std::string bytes_of(const fs::path& path) {
-    auto bytes = store::files::read_bytes(path);
+    auto bytes = files::read_bytes(path);
     return bytes ? *bytes : "unreadable: " + bytes.error().text();
 }
 

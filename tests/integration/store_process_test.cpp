@@ -20,6 +20,7 @@
 
 #include "child.hpp"
 #include "command.hpp"
+#include "files/read.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
 #include "store_generations.hpp"
@@ -28,7 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace files = store::files;
 namespace gen = test_store_generations;
 using testing_support::Child;
 

@@ -36,17 +36,17 @@ namespace testing_support {
 class BenchShell final : public shell::Shell {
 public:
     BenchShell()
-        : paths_("io.example.bench", desktop::UserEnvironment{[](const std::string&) -> std::optional<std::string> {
+        : paths_("io.example.bench", files::UserEnvironment{[](const std::string&) -> std::optional<std::string> {
                                                                    return std::nullopt;
                                                                },
                                                                [] { return std::optional<std::string>(); }}) {}
-    const desktop::AppPaths& paths() const override { return paths_; }
+    const files::AppPaths& paths() const override { return paths_; }
     shell::Chosen open_file(const shell::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
     shell::Chosen save_file(const shell::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
     error::Result<error::Unit, std::string> set_main_title(std::string_view) override { return error::Unit{}; }
 
 private:
-    desktop::AppPaths paths_;
+    files::AppPaths paths_;
 };
 
 // A call's one answer, read back: `ok` with its JSON result, or the failure.

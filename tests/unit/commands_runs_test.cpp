@@ -37,17 +37,17 @@ const std::string not_live_text =
 class NoShell final : public shell::Shell {
 public:
     NoShell()
-        : paths_("io.example.test", desktop::UserEnvironment{[](const std::string&) -> std::optional<std::string> {
+        : paths_("io.example.test", files::UserEnvironment{[](const std::string&) -> std::optional<std::string> {
                                                                  return std::nullopt;
                                                              },
                                                              [] { return std::optional<std::string>(); }}) {}
-    const desktop::AppPaths& paths() const override { return paths_; }
+    const files::AppPaths& paths() const override { return paths_; }
     shell::Chosen open_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
     shell::Chosen save_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
     error::Result<Unit, std::string> set_main_title(std::string_view) override { return Unit{}; }
 
 private:
-    desktop::AppPaths paths_;
+    files::AppPaths paths_;
 };
 
 template <class T>

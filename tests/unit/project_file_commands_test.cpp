@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/import_file.hpp"
+#include "store/transfer.hpp"
 #include "store/store.hpp"
 #include "support/commands.hpp"
 #include "temp_dir.hpp"
@@ -191,18 +191,18 @@ TEST_F(ProjectFiles, ASymbolicLinkIsFollowed) {
 TEST(ImportFile, ReadsAtMostTheLimit) {
     test_files::TempDir dir;
     fs::path at_limit = dir / "limit.json";
-    test_files::write_file(at_limit, std::string(commands::import_limit, ' '));
-    auto read = commands::read_import_file(at_limit);
+    test_files::write_file(at_limit, std::string(store::transfer::max_import_bytes, ' '));
+    auto read = store::transfer::read_import_file(at_limit);
     ASSERT_TRUE(read) << read.error().message;
-    EXPECT_EQ(read->size(), commands::import_limit);
+    EXPECT_EQ(read->size(), store::transfer::max_import_bytes);
 
     fs::path empty = dir / "empty.json";
     test_files::write_file(empty, "");
-    EXPECT_EQ(*commands::read_import_file(empty), "");
+    EXPECT_EQ(*store::transfer::read_import_file(empty), "");
 
     // The length from the metadata only sizes the first read: a file that
     // says it is empty is still read to its end.
-    auto status = commands::read_import_file("/proc/self/status");
+    auto status = store::transfer::read_import_file("/proc/self/status");
     ASSERT_TRUE(status) << status.error().message;
     EXPECT_NE(status->find("Name:"), std::string::npos);
 }
@@ -218,10 +218,10 @@ TEST(ImportFile, ASocketIsRefusedForWhatItIs) {
     ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
     std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    auto read = commands::read_import_file(socket_path);
+    auto read = store::transfer::read_import_file(socket_path);
     ::close(fd);
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), error::AppError::invalid(commands::not_a_regular_file_text()));
+    EXPECT_EQ(read.error(), error::AppError::invalid(store::transfer::not_a_regular_file_text()));
 }
 
 }  // namespace

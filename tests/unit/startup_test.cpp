@@ -18,14 +18,14 @@ namespace fs = std::filesystem;
 class TitledShell final : public shell::Shell {
 public:
     explicit TitledShell(std::string data_dir)
-        : paths_("io.example.test", desktop::UserEnvironment{
+        : paths_("io.example.test", files::UserEnvironment{
                                         [data_dir](const std::string& name) -> std::optional<std::string> {
                                             if (name == "QUORVELLE_DATA_DIR") return data_dir;
                                             return std::nullopt;
                                         },
                                         [] { return std::optional<std::string>(); }}) {}
 
-    const desktop::AppPaths& paths() const override { return paths_; }
+    const files::AppPaths& paths() const override { return paths_; }
     shell::Chosen open_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
     shell::Chosen save_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
     error::Result<error::Unit, std::string> set_main_title(std::string_view title) override {
@@ -38,7 +38,7 @@ public:
     bool refuse_title = false;
 
 private:
-    desktop::AppPaths paths_;
+    files::AppPaths paths_;
 };
 
 class StartUp : public testing::Test {

@@ -16,15 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/app_paths.hpp"
+#include "files/app_paths.hpp"
 #include "error/os_error.hpp"
+#include "files/read.hpp"
+#include "files/write.hpp"
 #include "store/files.hpp"
 #include "support/store.hpp"
 #include "text/quote.hpp"
 
 namespace {
 
-namespace files = store::files;
 namespace fs = std::filesystem;
 using error::ErrorCode;
 using test_files::TempDir;
@@ -51,7 +52,7 @@ std::string message_of(const error::AppResult<error::Unit>& result) {
 }
 
 // A process environment of the test's own: variables and the account's home.
-desktop::UserEnvironment environment(std::map<std::string, std::string> variables,
+files::UserEnvironment environment(std::map<std::string, std::string> variables,
                                      std::optional<std::string> account_home = "/home/account") {
     return {[variables](const std::string& name) -> std::optional<std::string> {
                 auto found = variables.find(name);
@@ -63,9 +64,9 @@ desktop::UserEnvironment environment(std::map<std::string, std::string> variable
 
 const std::string test_identifier = "io.example.quorvelle";
 
-desktop::AppPaths app_with(std::map<std::string, std::string> variables,
+files::AppPaths app_with(std::map<std::string, std::string> variables,
                            std::optional<std::string> account_home = "/home/account") {
-    return desktop::AppPaths(test_identifier, environment(std::move(variables), std::move(account_home)));
+    return files::AppPaths(test_identifier, environment(std::move(variables), std::move(account_home)));
 }
 
 // ---- where the data root is ----
@@ -88,7 +89,7 @@ TEST(DesktopUserDataDir, FollowsTheBaseDirectoryRules) {
         {{{"HOME", ""}}, "", "error: the home directory is unknown"},
     };
     for (const auto& c : cases) {
-        auto found = desktop::user_data_dir(environment(c.variables, c.account_home));
+        auto found = files::user_data_dir(environment(c.variables, c.account_home));
         EXPECT_EQ(found ? found->string() : "error: " + found.error(), c.expected);
     }
 }
@@ -100,11 +101,11 @@ TEST(DesktopAppPaths, NameTheDataDirectoryAfterTheIdentifier) {
     EXPECT_EQ(*dir, fs::path("/xdg/io.example.quorvelle"));
 
     // Three lower-case labels, the last being the product.
-    std::string id(desktop::app_identifier);
+    std::string id(files::app_identifier);
     EXPECT_EQ(std::count(id.begin(), id.end(), '.'), 2);
     EXPECT_TRUE(id.ends_with(".quorvelle"));
     EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) { return c == '.' || (c >= 'a' && c <= 'z'); }));
-    EXPECT_EQ(desktop::AppPaths().identifier(), id);
+    EXPECT_EQ(files::AppPaths().identifier(), id);
 }
 
 TEST(StoreDataDir, UnsetOrBlankOrUndecodableVariableGivesTheDesktopDirectory) {
@@ -115,7 +116,7 @@ TEST(StoreDataDir, UnsetOrBlankOrUndecodableVariableGivesTheDesktopDirectory) {
     for (const auto& value : values) {
         std::map<std::string, std::string> variables{{"XDG_DATA_HOME", "/xdg"}};
         if (value) variables["QUORVELLE_DATA_DIR"] = *value;
-        auto root = files::data_dir(app_with(variables));
+        auto root = store::files::data_dir(app_with(variables));
         ASSERT_TRUE(root) << root.error().message;
         EXPECT_EQ(*root, fs::path("/xdg/io.example.quorvelle")) << (value ? *value : "unset");
     }
@@ -123,19 +124,19 @@ TEST(StoreDataDir, UnsetOrBlankOrUndecodableVariableGivesTheDesktopDirectory) {
 
 TEST(StoreDataDir, UsesTheVariableExactlyAsSet) {
     for (std::string value : {" /data root ", "/data", "relative/dir", "\t/x"}) {
-        auto root = files::data_dir(app_with({{"QUORVELLE_DATA_DIR", value}, {"XDG_DATA_HOME", "/xdg"}}));
+        auto root = store::files::data_dir(app_with({{"QUORVELLE_DATA_DIR", value}, {"XDG_DATA_HOME", "/xdg"}}));
         ASSERT_TRUE(root) << root.error().message;
         EXPECT_EQ(root->native(), value);
     }
 }
 
 TEST(StoreDataDir, FailsWhenTheDesktopHasNoDirectory) {
-    auto root = files::data_dir(app_with({{"QUORVELLE_DATA_DIR", " "}}, std::nullopt));
+    auto root = store::files::data_dir(app_with({{"QUORVELLE_DATA_DIR", " "}}, std::nullopt));
     ASSERT_FALSE(root);
     EXPECT_EQ(root.error().code, ErrorCode::Failed);
     EXPECT_EQ(root.error().message, "no app data directory: the home directory is unknown");
 
-    auto storage = files::storage_dir(app_with({}, std::nullopt));
+    auto storage = store::files::storage_dir(app_with({}, std::nullopt));
     ASSERT_FALSE(storage);
     EXPECT_EQ(storage.error().message, "no app data directory: the home directory is unknown");
 }
@@ -143,7 +144,7 @@ TEST(StoreDataDir, FailsWhenTheDesktopHasNoDirectory) {
 TEST(StoreStorageDir, CreatesTheRootWithItsParents) {
     TempDir tmp;
     const fs::path root = tmp / "a/b/data root";
-    auto made = files::storage_dir(app_with({{"QUORVELLE_DATA_DIR", root.string()}}));
+    auto made = store::files::storage_dir(app_with({{"QUORVELLE_DATA_DIR", root.string()}}));
     ASSERT_TRUE(made) << made.error().message;
     EXPECT_EQ(*made, root);
     ASSERT_TRUE(fs::is_directory(root));
@@ -156,14 +157,14 @@ TEST(StoreStorageDir, LeavesAnExistingRootAsItIs) {
     TempDir tmp;
     put_file(tmp / "projects.json", "{}");
     ::chmod(tmp.path().c_str(), 0750);
-    auto made = files::storage_dir(app_with({{"QUORVELLE_DATA_DIR", tmp.path().string()}}));
+    auto made = store::files::storage_dir(app_with({{"QUORVELLE_DATA_DIR", tmp.path().string()}}));
     ASSERT_TRUE(made) << made.error().message;
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"projects.json"});
     EXPECT_EQ(read_file(tmp / "projects.json"), "{}");
     EXPECT_EQ(fs::status(tmp.path()).permissions(), fs::perms(0750));
 
     // A trailing slash names the same directory.
-    auto again = files::storage_dir(app_with({{"QUORVELLE_DATA_DIR", tmp.path().string() + "/"}}));
+    auto again = store::files::storage_dir(app_with({{"QUORVELLE_DATA_DIR", tmp.path().string() + "/"}}));
     EXPECT_TRUE(again) << again.error().message;
 }
 
@@ -181,7 +182,7 @@ TEST(StoreStorageDir, NamesTheRootWhenItCannotBeCreated) {
         {tmp / "file", "File exists (os error 17)"},
     };
     for (const auto& c : cases) {
-        auto made = files::storage_dir(app_with({{"QUORVELLE_DATA_DIR", c.root.string()}}));
+        auto made = store::files::storage_dir(app_with({{"QUORVELLE_DATA_DIR", c.root.string()}}));
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error().code, ErrorCode::Failed);
         EXPECT_EQ(made.error().message, "could not create \"" + c.root.string() + "\": " + c.error);
@@ -211,7 +212,7 @@ TEST(StoreCheckedId, AcceptsOnlyShortIdsOfTheSafeCharacters) {
     ASSERT_EQ(longest.size(), 64u);
     for (const std::string& id : {std::string("a"), std::string("Z"), std::string("7"), std::string("-"),
                                  std::string("q3_Zk-9xYbW2"), longest}) {
-        auto checked = files::checked_id(id);
+        auto checked = store::files::checked_id(id);
         ASSERT_TRUE(checked) << id;
         EXPECT_EQ(*checked, id);
     }
@@ -235,7 +236,7 @@ TEST(StoreCheckedId, AcceptsOnlyShortIdsOfTheSafeCharacters) {
         {std::string("a\0b", 3), R"(no run with id "a\0b")"},
     };
     for (const auto& c : refused) {
-        auto checked = files::checked_id(c.id);
+        auto checked = store::files::checked_id(c.id);
         ASSERT_FALSE(checked) << c.id;
         EXPECT_EQ(checked.error().code, ErrorCode::NotFound);
         EXPECT_EQ(checked.error().message, c.message);

@@ -46,7 +46,7 @@ class FakeShell final : public shell::Shell {
 public:
     explicit FakeShell(std::map<std::string, std::string> variables = {})
         : paths_("io.example.test",
-                 desktop::UserEnvironment{
+                 files::UserEnvironment{
                      [variables](const std::string& name) -> std::optional<std::string> {
                          auto found = variables.find(name);
                          if (found == variables.end()) return std::nullopt;
@@ -54,7 +54,7 @@ public:
                      },
                      [] { return std::optional<std::string>(); }}) {}
 
-    const desktop::AppPaths& paths() const override { return paths_; }
+    const files::AppPaths& paths() const override { return paths_; }
     shell::Chosen open_file(const shell::FileDialog& dialog) override {
         dialogs.push_back(dialog);
         return chosen;
@@ -69,7 +69,7 @@ public:
     std::vector<shell::FileDialog> dialogs;
 
 private:
-    desktop::AppPaths paths_;
+    files::AppPaths paths_;
 };
 
 class Commands : public testing::Test {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "files/read.hpp"
+#include "files/write.hpp"
 #include "store/files.hpp"
 #include "temp_dir.hpp"
 #include "store/store.hpp"
@@ -26,7 +28,7 @@ namespace fs = std::filesystem;
 using test_files::TempDir;
 
 inline std::string read_file(const fs::path& path) {
-    auto bytes = store::files::read_bytes(path);
+    auto bytes = files::read_bytes(path);
     if (!bytes) throw std::runtime_error(path.string() + ": " + bytes.error().text());
     return *bytes;
 }
@@ -134,7 +136,7 @@ private:
 
 // The message of a write of `target` that the file size limit stopped.
 inline std::string too_large(const fs::path& target) {
-    return "could not write " + quoted(*store::files::temporary_path(target)) + ": File too large (os error 27)";
+    return "could not write " + quoted(*files::temporary_path(target)) + ": File too large (os error 27)";
 }
 
 }  // namespace test_store

@@ -1,4 +1,4 @@
-#include "desktop/app_paths.hpp"
+#include "files/app_paths.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace desktop {
+namespace files {
 
 namespace {
 
@@ -51,4 +51,4 @@ error::Result<std::filesystem::path, std::string> AppPaths::app_data_dir() const
     return *base / identifier_;
 }
 
-}  // namespace desktop
+}  // namespace files

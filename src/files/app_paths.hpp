@@ -11,7 +11,7 @@
 
 #include "error/result.hpp"
 
-namespace desktop {
+namespace files {
 
 // Reverse-domain name of the application; it names its per-user data directory.
 inline constexpr std::string_view app_identifier = "io.github.quorvelle";
@@ -46,4 +46,4 @@ private:
     UserEnvironment env_;
 };
 
-}  // namespace desktop
+}  // namespace files
