@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "async/coro.hpp"
 #include "error/os_error.hpp"
 #include "error/try.hpp"
 #include "files/read.hpp"
@@ -19,14 +18,6 @@ namespace fs = std::filesystem;
 
 // A port file is a few dozen bytes; anything this long is not one.
 constexpr std::size_t port_file_most = 65536;
-
-asio::awaitable<void> pause(std::chrono::milliseconds span) {
-    // (co_await kept out of argument lists: g++ 12 mishandles the other
-    // arguments' temporaries there.)
-    const auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, span);
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-}
 
 }  // namespace
 
@@ -49,7 +40,7 @@ asio::awaitable<Browser::Result<Browser>> Browser::launch(fs::path executable, B
     auto profile = CO_TRY(create_profile_dir(options.temp_dir));
 
     const auto executor = co_await asio::this_coro::executor;
-    auto child = process::Child::spawn(executor, executable, browser_arguments(profile, ::geteuid() == 0));
+    auto child = async::Child::spawn(executor, executable, browser_arguments(profile, ::geteuid() == 0));
     if (!child) {
         // The profile stays for the sweep, as after any failed start.
         co_return error::fail(error::Chain(error::os_error_text(child.error())).context("starting " + executable.string()));
@@ -69,7 +60,7 @@ asio::awaitable<Browser::Result<Browser>> Browser::launch(fs::path executable, B
             browser.remove_profile();
             co_return error::fail(error::Chain("the browser exited as soon as it started (" + (*ended)->text() + ")"));
         }
-        co_await pause(browser.options_.port_poll);
+        co_await async::pause(browser.options_.port_poll);
     }
     co_await browser.kill_and_wait();
     browser.remove_profile();
@@ -81,8 +72,6 @@ asio::awaitable<void> Browser::exited() {
     (void)ignored;
 }
 
-// (Every co_await here stands alone in its statement: g++ 12 miscompiles
-// some of those that sit in a condition.)
 asio::awaitable<void> Browser::close(Browser browser, std::optional<Cdp> client) {
     if (client) {
         auto ignored = co_await client->call_within(browser.options_.close_answer, "Browser.close",

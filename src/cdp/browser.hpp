@@ -18,7 +18,7 @@
 #include "cdp/profiles.hpp"
 #include "error/chain.hpp"
 #include "error/result.hpp"
-#include "process/child.hpp"
+#include "async/child.hpp"
 
 namespace cdp {
 
@@ -66,13 +66,13 @@ public:
     pid_t pid() const { return child_.id(); }
 
 private:
-    Browser(process::Child child, std::filesystem::path profile_dir, BrowserOptions options)
+    Browser(async::Child child, std::filesystem::path profile_dir, BrowserOptions options)
         : child_(std::move(child)), profile_dir_(std::move(profile_dir)), options_(std::move(options)) {}
 
     // Kill, then wait for the end (twice, as a closing wait does).
     asio::awaitable<void> kill_and_wait();
 
-    process::Child child_;
+    async::Child child_;
     std::filesystem::path profile_dir_;
     std::string ws_url_;
     BrowserOptions options_;

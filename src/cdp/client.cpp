@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "async/coro.hpp"
 #include "async/oneshot.hpp"
 #include "json/codec.hpp"
 
@@ -37,11 +38,6 @@ namespace {
 
 using detail::Answer;
 
-// A fault inside a task is a programming fault: let it reach the runtime.
-void rethrow(std::exception_ptr fault) {
-    if (fault) std::rethrow_exception(fault);
-}
-
 // The id of an answer: an integer of zero or more.
 std::optional<std::uint64_t> answer_id(const nlohmann::json& message) {
     if (!message.is_object()) return std::nullopt;
@@ -64,8 +60,6 @@ bool is_paused_request(const nlohmann::json& message) {
     return method != message.end() && method->is_string() && method->get_ref<const std::string&>() == "Fetch.requestPaused";
 }
 
-// (No co_await in a condition in these coroutines: g++ 12 miscompiles some
-// of those.)
 asio::awaitable<void> write_commands(std::shared_ptr<Transport> transport, async::QueueReceiver<std::string> queue) {
     for (;;) {
         auto text = co_await queue.receive(asio::use_awaitable);
@@ -126,9 +120,9 @@ Cdp Cdp::start(std::shared_ptr<Transport> transport, std::chrono::milliseconds l
     auto pending = std::make_shared<detail::Pending>();
     async::BroadcastSender<nlohmann::json> events(event_capacity);
     const auto executor = transport->executor();
-    asio::co_spawn(executor, write_commands(transport, std::move(outgoing)), rethrow);
+    asio::co_spawn(executor, write_commands(transport, std::move(outgoing)), async::rethrow);
     auto [paused, paused_receiver] = async::make_queue<nlohmann::json>();
-    asio::co_spawn(executor, read_messages(transport, pending, std::move(paused), events), rethrow);
+    asio::co_spawn(executor, read_messages(transport, pending, std::move(paused), events), async::rethrow);
 
     Cdp client;
     client.writer_.emplace(std::move(writer));

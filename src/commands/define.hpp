@@ -110,7 +110,6 @@ Awaitable run_task(std::string_view name, std::array<std::string_view, sizeof...
             answer = Answer::failure(read.error());
         } else {
             auto call = [&](auto&&... values) { return body(context, std::move(values)...); };
-            // Named first: g++ 12 mishandles temporaries inside co_await.
             auto work = std::apply(call, std::move(read).value());
             auto outcome = co_await std::move(work);
             answer = answer_of(outcome);

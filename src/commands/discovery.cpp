@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/blocking.hpp"
+#include "async/coro.hpp"
 #include "commands/change_run.hpp"
 #include "commands/tasks.hpp"
 #include "error/try.hpp"
@@ -32,7 +32,7 @@ boost::asio::awaitable<Fetched> fetch(Context& context, model::HttpRequest reque
         return steps::backchannel::send(client, request, protocol::discovery::hop_kind,
                                         steps::backchannel::Credentials::none(0), now);
     };
-    auto fetching = on_blocking_pool(context, std::move(work));
+    auto fetching = async::run_on(context.blocking, std::move(work));
     auto fetched = co_await std::move(fetching);
     co_return fetched;
 }

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "commands/blocking.hpp"
+#include "async/coro.hpp"
 #include "store/transfer.hpp"
 #include "error/try.hpp"
 #include "shell/shell.hpp"
@@ -30,19 +30,17 @@ struct Exported {
 
 }  // namespace
 
-// No lock is held while a dialog is open, the file is read or written. (Each
-// piece of work is named before it is awaited: g++ 12 mishandles temporaries
-// inside a co_await expression.)
+// No lock is held while a dialog is open, the file is read or written.
 
 Task<std::optional<model::Project>> import_project_from_file(Context& context) {
     auto ask = [&shell = context.shell] { return shell.open_file(project_dialog("Import project", std::nullopt)); };
-    auto asking = on_blocking_pool(context, std::move(ask));
+    auto asking = async::run_on(context.blocking, std::move(ask));
     auto chosen = co_await std::move(asking);
     if (!chosen) co_return error::fail(AppError::failed(std::move(chosen.error())));
     if (!chosen.value()) co_return std::optional<model::Project>{};
 
     auto read = [path = *chosen.value()] { return store::transfer::read_import_file(path); };
-    auto reading = on_blocking_pool(context, std::move(read));
+    auto reading = async::run_on(context.blocking, std::move(read));
     auto text = co_await std::move(reading);
     if (!text) co_return error::fail(std::move(text.error()));
 
@@ -60,7 +58,7 @@ Task<std::optional<std::string>> export_project_to_file(Context& context, std::s
     auto ask = [&shell = context.shell, file_name = exported.name + ".quorvelle.json"] {
         return shell.save_file(project_dialog("Export project", file_name));
     };
-    auto asking = on_blocking_pool(context, std::move(ask));
+    auto asking = async::run_on(context.blocking, std::move(ask));
     auto chosen = co_await std::move(asking);
     if (!chosen) co_return error::fail(AppError::failed(std::move(chosen.error())));
     if (!chosen.value()) co_return std::optional<std::string>{};
@@ -69,7 +67,7 @@ Task<std::optional<std::string>> export_project_to_file(Context& context, std::s
     // The write may wait for another writer of the same file and sleep
     // between rename attempts: it belongs on the pool too.
     auto write = [target, text = std::move(exported.text)] { return store::files::atomic_write_bytes(target, text); };
-    auto writing = on_blocking_pool(context, std::move(write));
+    auto writing = async::run_on(context.blocking, std::move(write));
     auto written = co_await std::move(writing);
     if (!written) co_return error::fail(std::move(written.error()));
     // The write required a final component that is valid text.

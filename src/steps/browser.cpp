@@ -14,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "async/coro.hpp"
 #include "cdp/client.hpp"
 #include "steps/browser_setup.hpp"
 #include "steps/browser_tasks.hpp"
@@ -39,15 +40,6 @@ std::string fetch_pattern(std::string_view redirect_uri) {
 
 namespace {
 
-// (Throughout: no co_await inside a condition or an argument list, since
-// g++ 12 miscompiles some of those.)
-
-// A fault inside a detached task is a programming fault: let it reach the
-// runtime.
-void rethrow(std::exception_ptr fault) {
-    if (fault) std::rethrow_exception(fault);
-}
-
 // Why an address is not opened: the browser is only ever sent to the web,
 // never to a script, a file or a page of its own.
 std::optional<std::string> refused_address(std::string_view address) {
@@ -57,12 +49,6 @@ std::optional<std::string> refused_address(std::string_view address) {
     if (scheme != "http" && scheme != "https")
         return "the browser opens only http and https addresses, not " + scheme + ":";
     return std::nullopt;
-}
-
-awaitable<void> pause(std::chrono::milliseconds span) {
-    const auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, span);
-    co_await timer.async_wait(asio::as_tuple(use_awaitable));
 }
 
 using Strand = asio::strand<asio::any_io_executor>;
@@ -120,7 +106,7 @@ awaitable<Outcome> browse(std::filesystem::path browser_path, std::string url, s
     const auto executor = co_await asio::this_coro::executor;
     const auto clock = std::chrono::steady_clock::now();
     auto recording = std::make_shared<Recording>();
-    asio::co_spawn(executor, collect_events(clock, client.subscribe(), recording, keep_cookie_values), rethrow);
+    asio::co_spawn(executor, collect_events(clock, client.subscribe(), recording, keep_cookie_values), async::rethrow);
 
     auto session = co_await set_up(client, redirect_uri);
     if (!session) {
@@ -137,7 +123,7 @@ awaitable<Outcome> browse(std::filesystem::path browser_path, std::string url, s
     if (auto paused = client.take_paused()) {
         asio::co_spawn(executor,
                        intercept_paused(client, std::move(*paused), redirect_uri, session_id, std::move(channel.first)),
-                       rethrow);
+                       async::rethrow);
     } else {
         kept_sender.emplace(std::move(channel.first));
     }
@@ -157,7 +143,7 @@ awaitable<Outcome> browse(std::filesystem::path browser_path, std::string url, s
         // The browser or its connection is gone: nothing to ask it.
         co_await cdp::Browser::close(std::move(browser));
     } else {
-        if (std::holds_alternative<Ended::Caught>(end.how)) co_await pause(options.catch_pause);
+        if (std::holds_alternative<Ended::Caught>(end.how)) co_await async::pause(options.catch_pause);
         co_await cdp::Browser::close(std::move(browser), client);
     }
 

@@ -52,8 +52,6 @@ json fetch_enable_params(const std::string& redirect_uri) {
     return {{"patterns", std::move(patterns)}};
 }
 
-// (No co_await inside a condition or an argument list: g++ 12 miscompiles
-// some of those.)
 boost::asio::awaitable<error::Result<std::string, error::Chain>> set_up(const cdp::Cdp& client,
                                                                         const std::string& redirect_uri) {
     auto targets = co_await client.call("Target.getTargets", json::object());

@@ -51,8 +51,6 @@ json recorded_event(const json& event, std::uint64_t ms, bool keep_cookie_values
     return recorded;
 }
 
-// (No co_await inside a condition or an argument list: g++ 12 miscompiles
-// some of those.)
 asio::awaitable<void> collect_events(std::chrono::steady_clock::time_point clock, cdp::Events events,
                                      std::shared_ptr<Recording> recording, bool keep_cookie_values) {
     using Kind = async::Received<json>::Kind;

@@ -48,8 +48,7 @@ struct Services {
 
 // Never fails: every failure is carried inside the Done. `services` must
 // outlive the operation. Make the awaitable apart from the co_await that
-// waits for it (`auto performing = perform(...); co_await std::move(performing);`):
-// g++ 12 destroys the temporaries of a co_await expression twice.
+// waits for it (async/coro.hpp).
 boost::asio::awaitable<Done> perform(Plan plan, Means means, const Services& services);
 
 // A Send plan performed on the calling thread, which it blocks: the request,

@@ -105,8 +105,6 @@ TEST_F(Chromium, LaunchesTalksAndClosesEndingEveryTask) {
             auto targets = co_await client->call("Target.getTargets", json::object());
             EXPECT_TRUE(targets && (*targets)["targetInfos"].is_array()) << text_of(targets);
 
-            // (Parameters built beforehand: g++ 12 cannot keep an initializer
-            // list's array across a co_await.)
             const json discover_all = {{"discover", true}};
             auto discover = co_await client->call("Target.setDiscoverTargets", discover_all);
             EXPECT_EQ(text_of(discover), "{}");

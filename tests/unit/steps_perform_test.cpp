@@ -198,7 +198,6 @@ struct Performer {
     Done run(Plan plan, steps::Means means) {
         std::optional<Done> done;
         test_async::run(io, [&]() -> asio::awaitable<void> {
-            // Apart from the co_await: g++ 12 destroys its temporaries twice.
             auto performing = steps::perform(std::move(plan), std::move(means), services);
             done = co_await std::move(performing);
         });

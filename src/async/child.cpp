@@ -1,4 +1,4 @@
-#include "process/child.hpp"
+#include "async/child.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace process {
+namespace async {
 
 namespace {
 
@@ -185,4 +185,4 @@ bool Child::kill() {
     return ::kill(pid_, SIGKILL) == 0 || errno == ESRCH;
 }
 
-}  // namespace process
+}  // namespace async

@@ -19,7 +19,7 @@
 
 #include "error/result.hpp"
 
-namespace process {
+namespace async {
 
 namespace asio = boost::asio;
 
@@ -74,4 +74,4 @@ private:
     std::optional<ExitStatus> status_;
 };
 
-}  // namespace process
+}  // namespace async
