@@ -7,6 +7,7 @@
 #include "cdp/profiles.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
+#include "workflows/setup.hpp"
 
 namespace startup {
 
@@ -29,7 +30,7 @@ error::Result<std::unique_ptr<state::AppState>, std::string> app_setup(shell::Sh
     auto root = store::files::storage_dir(shell.paths());
     if (!root) return error::fail(setup_failure_text(root.error().display()));
 
-    auto opened = store::Store::open(*root);
+    auto opened = store::Store::open(*root, workflows::new_setup);
     if (!opened) return error::fail(setup_failure_text(opened.error().message));
     auto app_state = std::make_unique<state::AppState>(std::move(opened).value());
 

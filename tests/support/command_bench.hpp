@@ -29,7 +29,9 @@
 #include "model/endpoints.hpp"
 #include "shell/shell.hpp"
 #include "state/state.hpp"
+#include "steps/start.hpp"
 #include "temp_dir.hpp"
+#include "workflows/setup.hpp"
 
 namespace testing_support {
 
@@ -139,7 +141,7 @@ public:
             if (!inherit) return error::fail(inherit.error());
             auto changed = store.update_project(project->id, [&](model::Project& p) { p.config = endpoints; });
             if (!changed) return error::fail(changed.error());
-            return store.create_run(setup_id);
+            return store.create_run(setup_id, steps::start_run);
         });
         if (!run) throw std::runtime_error(run.error().message);
         return std::move(run).value();
@@ -167,7 +169,7 @@ public:
 private:
     static store::Store open_store(const test_files::TempDir& root, const Seed& seed) {
         if (seed) seed(root.path());
-        auto opened = store::Store::open(root.path());
+        auto opened = store::Store::open(root.path(), workflows::new_setup);
         if (!opened) throw std::runtime_error(opened.error().message);
         return std::move(opened).value();
     }

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +22,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/runs.hpp"
+#include "error/os_error.hpp"
 #include "mask/mask.hpp"
 #include "model/reply.hpp"
 #include "settings/settings.hpp"
@@ -187,7 +194,7 @@ TEST_F(RunCommands, CreateRunFromAMissingRunCreatesNothing) {
     EXPECT_FALSE(fs::exists(run_dir()));
 }
 
-TEST_F(RunCommands, CreateRunWhoseSecondWriteFailsKeepsTheRunMadeFromTheSetup) {
+TEST_F(RunCommands, CreateRunWhoseWriteFailsSpendsTheNumberAndLeavesNoRun) {
     auto earlier = new_run();
     model::RunConfig big = earlier.config;
     big.client.scope = std::string(200'000, 's');
@@ -196,12 +203,67 @@ TEST_F(RunCommands, CreateRunWhoseSecondWriteFailsKeepsTheRunMadeFromTheSetup) {
         FileSizeLimit limit(100'000);
         EXPECT_EQ(failure_of(commands::create_run(*context, setup_id, earlier.id)).first, ErrorCode::Failed);
     }
+    // The new run is written once, whole: no run made from the setup stands
+    // in for the one that was asked for.
     auto listed = must(commands::list_runs(*context, setup_id));
-    ASSERT_EQ(listed.size(), 2u);
-    auto kept = must(commands::get_run(*context, listed[0].id));
-    EXPECT_EQ(kept.number, 2u);
-    EXPECT_TRUE(kept.live);
-    EXPECT_EQ(kept.config.client.scope, "openid profile email");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, earlier.id);
+    EXPECT_EQ(entries(run_dir()), std::vector<std::string>{earlier.id + ".json"});
+    EXPECT_EQ(stored_setup().next_run_number, 2u) << "the number was spent before the write";
+    EXPECT_EQ(new_run().number, 3u);
+}
+
+// Every write of a run file ends in the rename of its temporary file onto the
+// run file's name: the renames onto one name are the writes of that file.
+// (The renames away are watched too: inotify folds repeats of one event that
+// follow each other unread into one.)
+class RenameCounter {
+public:
+    explicit RenameCounter(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_FROM | IN_MOVED_TO) < 0)
+            throw std::runtime_error("inotify: " + error::os_error_text(errno));
+    }
+    ~RenameCounter() { ::close(fd_); }
+    RenameCounter(const RenameCounter&) = delete;
+    RenameCounter& operator=(const RenameCounter&) = delete;
+
+    // The renames onto each name since the counter started.
+    std::map<std::string, int> renames() const {
+        std::map<std::string, int> counted;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0) return counted;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_MOVED_TO) && event->len > 0) ++counted[event->name];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(RunCommands, ANewRunIsWrittenOnceFreshAndFromAnEarlierRun) {
+    auto earlier = new_run();
+    {
+        RenameCounter counter(run_dir());
+        auto fresh = new_run();
+        EXPECT_EQ(counter.renames(), (std::map<std::string, int>{{fresh.id + ".json", 1}}));
+    }
+    {
+        RenameCounter counter(run_dir());
+        auto from_live = must(commands::create_run(*context, setup_id, earlier.id));
+        EXPECT_EQ(counter.renames(), (std::map<std::string, int>{{from_live.id + ".json", 1}}));
+    }
+    restart();
+    {
+        RenameCounter counter(run_dir());
+        auto from_disk = must(commands::create_run(*context, setup_id, earlier.id));
+        EXPECT_EQ(counter.renames(), (std::map<std::string, int>{{from_disk.id + ".json", 1}}));
+    }
 }
 
 TEST_F(RunCommands, GetRunAnswersLiveRunsAndRunsReadBackFromDisk) {

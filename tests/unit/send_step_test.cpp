@@ -22,6 +22,8 @@
 #include "commands/step_events.hpp"
 #include "json/codec.hpp"
 #include "steps/credentials.hpp"
+#include "steps/start.hpp"
+#include "workflows/setup.hpp"
 
 namespace {
 
@@ -140,11 +142,11 @@ TEST_F(SendStep, RefusalsBeforeAnythingIsSentChangeNothing) {
 TEST_F(SendStep, ARunReadBackFromDiskIsNotContinued) {
     std::string run_id;
     CommandBench restarted([&](const fs::path& root) {
-        auto store = store::Store::open(root);
+        auto store = store::Store::open(root, workflows::new_setup);
         ASSERT_TRUE(store);
         auto project = store->create_project("earlier");
         ASSERT_TRUE(project);
-        auto run = store->create_run(project->setups.front().id);
+        auto run = store->create_run(project->setups.front().id, steps::start_run);
         ASSERT_TRUE(run);
         run_id = run->id;
     });

@@ -22,6 +22,7 @@
 #include "commands/dispatcher.hpp"
 #include "state/state.hpp"
 #include "temp_dir.hpp"
+#include "workflows/setup.hpp"
 
 namespace commands {
 
@@ -111,7 +112,7 @@ protected:
     }
 
     static store::Store empty_store(const test_files::TempDir& root) {
-        auto opened = store::Store::open(root.path());
+        auto opened = store::Store::open(root.path(), workflows::new_setup);
         if (!opened) throw std::runtime_error(opened.error().message);
         return std::move(opened).value();
     }

@@ -6,7 +6,7 @@
 
 #include "model/run_config.hpp"
 
-namespace commands {
+namespace settings {
 
 // Each parameter of `run`'s two extra lists whose value holds the mask takes
 // the value of the first parameter of the same list in `stored` (the setup's
@@ -15,4 +15,4 @@ namespace commands {
 // is nothing real to keep.
 void keep_stored_secrets(model::ClientConfig& run, const model::ClientConfig& stored);
 
-}  // namespace commands
+}  // namespace settings

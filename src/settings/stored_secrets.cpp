@@ -1,11 +1,11 @@
-#include "commands/stored_secrets.hpp"
+#include "settings/stored_secrets.hpp"
 
 #include <string>
 #include <vector>
 
 #include "mask/mask.hpp"
 
-namespace commands {
+namespace settings {
 
 namespace {
 
@@ -38,4 +38,4 @@ void keep_stored_secrets(model::ClientConfig& run, const model::ClientConfig& st
     keep_stored(run.extra_token, stored.extra_token);
 }
 
-}  // namespace commands
+}  // namespace settings
