@@ -9,15 +9,15 @@
 #include <utility>
 #include <variant>
 
-#include "cdp/finder.hpp"
+#include "browser/finder.hpp"
 #include "commands/step_events.hpp"
 #include "commands/tasks.hpp"
 #include "crypto/secret.hpp"
 #include "error/try.hpp"
 #include "model/clock.hpp"
-#include "recorder/recorder.hpp"
+#include "browser/recorder.hpp"
 #include "steps/apply.hpp"
-#include "steps/browser.hpp"
+#include "browser/session.hpp"
 #include "steps/perform.hpp"
 #include "steps/prepare.hpp"
 
@@ -70,7 +70,7 @@ error::AppResult<bool> keeping_cookie_values(Context& context) {
 // missing browser leaves the slot alone. Only the finder's outermost message:
 // the page shows one sentence.
 error::AppResult<std::filesystem::path> browser_path() {
-    auto found = cdp::find_chromium();
+    auto found = browser::find_chromium();
     if (!found) {
         return error::fail(
             error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
@@ -81,11 +81,11 @@ error::AppResult<std::filesystem::path> browser_path() {
 steps::Services program_services(Context& context) {
     steps::Services services;
     services.browse = [](std::filesystem::path browser, std::string url, std::string redirect_uri,
-                         steps::browser::CancelReceiver cancel, std::int64_t started_at, bool keep_cookie_values) {
-        return steps::browser::browse(std::move(browser), std::move(url), std::move(redirect_uri), std::move(cancel),
+                         browser::CancelReceiver cancel, std::int64_t started_at, bool keep_cookie_values) {
+        return browser::browse(std::move(browser), std::move(url), std::move(redirect_uri), std::move(cancel),
                                       started_at, keep_cookie_values);
     };
-    services.front_channel = recorder::front_channel;
+    services.front_channel = browser::front_channel;
     services.blocking = context.blocking;
     return services;
 }

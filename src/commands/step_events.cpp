@@ -5,7 +5,7 @@
 namespace commands {
 
 const std::vector<nlohmann::json>* events_to_store(steps::Done& done, bool keep_cookie_values) {
-    auto* browsed = std::get_if<steps::Done::Browsed>(&done.value);
+    auto* browsed = std::get_if<steps::Done::Browse>(&done.value);
     if (!browsed || !browsed->outcome) return nullptr;
     auto& events = browsed->outcome.value().events;
     if (!keep_cookie_values)

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "cdp/profiles.hpp"
+#include "browser/profiles.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
 #include "workflows/setup.hpp"
@@ -18,7 +18,7 @@ namespace {
 // loses its profile; nobody waits for the sweep or reads its count.
 constexpr std::chrono::seconds stale_profile_age{86400};
 
-void sweep_stale_profiles() { (void)cdp::sweep_profiles(cdp::temp_dir(), stale_profile_age); }
+void sweep_stale_profiles() { (void)browser::sweep_profiles(browser::temp_dir(), stale_profile_age); }
 
 }  // namespace
 

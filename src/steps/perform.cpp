@@ -39,7 +39,7 @@ KeySet fetch_keys(const http::Client& client, const std::string& jwks_uri, std::
 }
 
 Done not_browsed(Plan::Browse& plan, std::string why) {
-    return Done{Done::Browsed{std::move(plan.request), fail(std::move(why)), plan.kind, {}}};
+    return Done{Done::Browse{std::move(plan.request), fail(std::move(why)), plan.kind, {}}};
 }
 
 
@@ -69,7 +69,7 @@ asio::awaitable<Done> perform(Plan plan, Means means, const Services& services) 
         if (outcome && services.front_channel)
             hops = services.front_channel(outcome->events, outcome->session_id, outcome->redirect_uri,
                                           outcome->started_at, means.keep_cookie_values);
-        co_return Done{Done::Browsed{std::move(browse->request), std::move(outcome), browse->kind, std::move(hops)}};
+        co_return Done{Done::Browse{std::move(browse->request), std::move(outcome), browse->kind, std::move(hops)}};
     }
 
     // The sender blocks: it waits on the blocking pool, and this coroutine

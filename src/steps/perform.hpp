@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/hop.hpp"
-#include "steps/browsed.hpp"
+#include "browser/outcome.hpp"
 #include "steps/credentials.hpp"
 #include "steps/pipeline.hpp"
 
@@ -30,13 +30,13 @@ namespace steps {
 // What performing reaches beyond the engine. The program wires in the
 // browsing session and the front-channel recorder; tests put fakes there.
 struct Services {
-    // `steps::browser::browse`: the browser executable, the address to open,
+    // `browser::browse`: the browser executable, the address to open,
     // the redirect URI to catch, the cancel receiver, the step's start (ms)
     // and whether cookie values are kept.
     using Browse = std::function<boost::asio::awaitable<browser::Outcome>(
         std::filesystem::path browser, std::string url, std::string redirect_uri, browser::CancelReceiver cancel,
         std::int64_t started_at, bool keep_cookie_values)>;
-    // `recorder::front_channel`: the hops of a session's events.
+    // `browser::front_channel`: the hops of a session's events.
     using FrontChannel = std::function<std::vector<model::Hop>(
         const std::vector<nlohmann::json>& events, std::string_view session_id, std::string_view redirect_uri,
         std::int64_t started_at, bool keep_cookie_values)>;

@@ -16,7 +16,7 @@
 #include "model/hop.hpp"
 #include "model/request.hpp"
 #include "steps/backchannel.hpp"
-#include "steps/browsed.hpp"
+#include "browser/outcome.hpp"
 #include "steps/credentials.hpp"
 #include "workflows/workflow.hpp"
 
@@ -83,7 +83,7 @@ struct Done {
         std::optional<KeySet> keys;  // present only when the key set was fetched
         StepKind kind = StepKind::Tokens;
     };
-    struct Browsed {
+    struct Browse {
         model::HttpRequest request;
         browser::Outcome outcome;
         StepKind kind = StepKind::SignIn;
@@ -95,7 +95,7 @@ struct Done {
         error::Result<std::string, std::string> outcome;  // the signed JWT
     };
 
-    std::variant<Sent, Browsed, Signed> value;
+    std::variant<Sent, Browse, Signed> value;
 };
 
 }  // namespace steps

@@ -14,7 +14,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "cdp/browser.hpp"
+#include "browser/launch.hpp"
 #include "run_async.hpp"
 #include "temp_dir.hpp"
 
@@ -40,8 +40,8 @@ protected:
         return path;
     }
 
-    cdp::BrowserOptions options() const {
-        cdp::BrowserOptions quick;
+    browser::BrowserOptions options() const {
+        browser::BrowserOptions quick;
         quick.temp_dir = profiles_.path();
         quick.port_tries = 5;
         quick.port_poll = 10ms;
@@ -60,7 +60,7 @@ protected:
     std::string launch_error(const fs::path& executable) {
         std::string text = "<launched>";
         run([&]() -> awaitable<void> {
-            auto browser = co_await cdp::Browser::launch(executable, options());
+            auto browser = co_await browser::Browser::launch(executable, options());
             if (!browser) text = browser.error().text();
         });
         return text;
@@ -79,10 +79,10 @@ printf ' 9222 \r\n/devtools/browser/abc-1\r\n' > "$dir/DevToolsActivePort"
 exec sleep 60
 )");
     run([&]() -> awaitable<void> {
-        auto launched = co_await cdp::Browser::launch(executable, options());
+        auto launched = co_await browser::Browser::launch(executable, options());
         EXPECT_TRUE(launched) << launched.error().text();
         if (!launched) co_return;
-        cdp::Browser browser = std::move(*launched);
+        browser::Browser browser = std::move(*launched);
         EXPECT_EQ(browser.ws_url(), "ws://127.0.0.1:9222/devtools/browser/abc-1");
         EXPECT_EQ(browser.profile_dir().parent_path(), profiles_.path());
 
@@ -105,7 +105,7 @@ exec sleep 60
         // Without a client nothing is sent: the process outstays the wait,
         // is killed, and its profile goes.
         const pid_t pid = browser.pid();
-        co_await cdp::Browser::close(std::move(browser));
+        co_await browser::Browser::close(std::move(browser));
         EXPECT_FALSE(process_exists(pid));
     });
     EXPECT_TRUE(profiles_left().empty());
@@ -145,7 +145,7 @@ TEST_F(BrowserLaunch, AnExecutableThatCannotStartLeavesItsProfileForTheSweep) {
               "starting " + (bin_ / "not-executable").string() + ": Permission denied (os error 13)");
     const auto left = profiles_left();
     EXPECT_EQ(left.size(), 2u);
-    for (const auto& profile : left) EXPECT_TRUE(profile.filename().string().starts_with(cdp::profile_prefix));
+    for (const auto& profile : left) EXPECT_TRUE(profile.filename().string().starts_with(browser::profile_prefix));
 }
 
 TEST_F(BrowserLaunch, ExitedCompletesWhenTheProcessEnds) {
@@ -154,7 +154,7 @@ printf '9222\n/devtools/browser/x\n' > "$dir/DevToolsActivePort"
 exec sleep 60
 )");
     run([&]() -> awaitable<void> {
-        auto launched = co_await cdp::Browser::launch(executable, options());
+        auto launched = co_await browser::Browser::launch(executable, options());
         if (!launched) {
             ADD_FAILURE() << launched.error().text();
             co_return;
@@ -163,7 +163,7 @@ exec sleep 60
         co_await launched->exited();
         const pid_t pid = launched->pid();
         EXPECT_FALSE(process_exists(pid));
-        co_await cdp::Browser::close(std::move(*launched));
+        co_await browser::Browser::close(std::move(*launched));
     });
     EXPECT_TRUE(profiles_left().empty());
 }
@@ -175,7 +175,7 @@ exec sleep 60
 )");
     pid_t pid = -1;
     run([&]() -> awaitable<void> {
-        auto launched = co_await cdp::Browser::launch(executable, options());
+        auto launched = co_await browser::Browser::launch(executable, options());
         if (launched) pid = launched->pid();
     });
     ASSERT_GT(pid, 0);

@@ -300,9 +300,9 @@ Json cookie_event() {
 }
 
 steps::Done browsed_done(std::vector<Json> events) {
-    steps::browser::Browsed browsed;
+    browser::Browsed browsed;
     browsed.events = std::move(events);
-    return steps::Done{steps::Done::Browsed{{}, std::move(browsed), steps::StepKind::SignIn, {}}};
+    return steps::Done{steps::Done::Browse{{}, std::move(browsed), steps::StepKind::SignIn, {}}};
 }
 
 TEST(StepEvents, OnlyASessionThatRanHasEventsToStore) {
@@ -311,7 +311,7 @@ TEST(StepEvents, OnlyASessionThatRanHasEventsToStore) {
     EXPECT_EQ(commands::events_to_store(sent, true), nullptr);
     steps::Done signed_done{steps::Done::Signed{error::fail(std::string("no key"))}};
     EXPECT_EQ(commands::events_to_store(signed_done, true), nullptr);
-    steps::Done unusable{steps::Done::Browsed{{}, error::fail(std::string("no browser to open")),
+    steps::Done unusable{steps::Done::Browse{{}, error::fail(std::string("no browser to open")),
                                               steps::StepKind::SignIn, {}}};
     EXPECT_EQ(commands::events_to_store(unusable, false), nullptr);
     auto empty = browsed_done({});

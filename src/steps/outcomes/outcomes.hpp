@@ -31,9 +31,9 @@ void finish(model::Step& step, bool ok, std::string summary, std::optional<std::
 void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int64_t now);
 void apply_userinfo(model::Run& run, model::Step& step, Done::Sent done, std::int64_t now);
 void apply_signed(model::Run& run, model::Step& step, Done::Signed done, std::int64_t now);
-void apply_sign_in(model::Run& run, model::Step& step, Done::Browsed done, bool keep_cookie_values,
+void apply_sign_in(model::Run& run, model::Step& step, Done::Browse done, bool keep_cookie_values,
                    std::int64_t now);
-void apply_logout(model::Run& run, model::Step& step, Done::Browsed done, bool keep_cookie_values, std::int64_t now);
+void apply_logout(model::Run& run, model::Step& step, Done::Browse done, bool keep_cookie_values, std::int64_t now);
 
 // Settles the Configure step from the configuration problems the run's
 // workflow finds: ok when there are none or validation is ignored (each

@@ -13,10 +13,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/url/parse.hpp>
 
-#include "cdp/transport.hpp"
+#include "browser/cdp/transport.hpp"
 #include "error/os_error.hpp"
 
-namespace cdp {
+namespace browser::cdp {
 
 namespace {
 
@@ -101,4 +101,4 @@ asio::awaitable<error::Result<std::shared_ptr<Transport>, error::Chain>> open_we
     co_return std::shared_ptr<Transport>(std::move(socket));
 }
 
-}  // namespace cdp
+}  // namespace browser::cdp

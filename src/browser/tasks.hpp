@@ -18,9 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "async/oneshot.hpp"
-#include "cdp/client.hpp"
+#include "browser/cdp/client.hpp"
 
-namespace steps::browser {
+namespace browser {
 
 // The events a session has recorded so far, shared by the collector (which
 // appends) and the session (which copies them once, at the end). The lock
@@ -79,4 +79,4 @@ nlohmann::json no_icon_params(const nlohmann::json& paused);
 boost::asio::awaitable<void> intercept_paused(cdp::Cdp client, cdp::PausedRequests paused, std::string redirect_uri,
                                               std::string session_id, async::OneshotSender<std::string> caught);
 
-}  // namespace steps::browser
+}  // namespace browser

@@ -13,7 +13,7 @@
 #include "async/oneshot.hpp"
 #include "error/result.hpp"
 
-namespace steps {
+namespace browser {
 
 // How a browsing session ended.
 struct Ended {
@@ -45,9 +45,6 @@ struct Ended {
     friend bool operator==(const Ended&, const Ended&) = default;
 };
 
-}  // namespace steps
-
-namespace steps::browser {
 
 // The result of a session that got past its set-up, whatever its end. A plain
 // value that owns its parts; it has no JSON form of its own.
@@ -72,4 +69,4 @@ using Outcome = error::Result<Browsed, std::string>;
 // value: a sent signal, or its sender dropped, cancels the session.
 using CancelReceiver = async::OneshotReceiver<error::Unit>;
 
-}  // namespace steps::browser
+}  // namespace browser

@@ -1,4 +1,4 @@
-#include "cdp/client.hpp"
+#include "browser/cdp/client.hpp"
 
 #include <exception>
 #include <mutex>
@@ -12,7 +12,7 @@
 #include "async/oneshot.hpp"
 #include "json/codec.hpp"
 
-namespace cdp {
+namespace browser::cdp {
 
 namespace detail {
 
@@ -172,4 +172,4 @@ std::optional<PausedRequests> Cdp::take_paused() const {
     return std::exchange(paused_->receiver, std::nullopt);
 }
 
-}  // namespace cdp
+}  // namespace browser::cdp

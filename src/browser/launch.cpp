@@ -1,4 +1,4 @@
-#include "cdp/browser.hpp"
+#include "browser/launch.hpp"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "error/try.hpp"
 #include "files/read.hpp"
 
-namespace cdp {
+namespace browser {
 
 namespace {
 
@@ -72,7 +72,7 @@ asio::awaitable<void> Browser::exited() {
     (void)ignored;
 }
 
-asio::awaitable<void> Browser::close(Browser browser, std::optional<Cdp> client) {
+asio::awaitable<void> Browser::close(Browser browser, std::optional<cdp::Cdp> client) {
     if (client) {
         auto ignored = co_await client->call_within(browser.options_.close_answer, "Browser.close",
                                                     nlohmann::json::object());
@@ -95,4 +95,4 @@ asio::awaitable<void> Browser::kill_and_wait() {
     (void)again;
 }
 
-}  // namespace cdp
+}  // namespace browser

@@ -1,4 +1,4 @@
-#include "steps/browser.hpp"
+#include "browser/session.hpp"
 
 #include <exception>
 #include <memory>
@@ -15,12 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "async/coro.hpp"
-#include "cdp/client.hpp"
-#include "steps/browser_setup.hpp"
-#include "steps/browser_tasks.hpp"
+#include "browser/cdp/client.hpp"
+#include "browser/setup.hpp"
+#include "browser/tasks.hpp"
 #include "url/url.hpp"
 
-namespace steps::browser {
+namespace browser {
 
 namespace asio = boost::asio;
 using asio::awaitable;
@@ -56,7 +56,7 @@ using Strand = asio::strand<asio::any_io_executor>;
 // The first of: the catch (or the end of the handler), the end of the
 // browser process, the cancel signal, the time limit. The losers are
 // cancelled; the cancel listener goes with them.
-awaitable<Ended> race(cdp::Browser& browser, async::OneshotReceiver<std::string>& caught,
+awaitable<Ended> race(Browser& browser, async::OneshotReceiver<std::string>& caught,
                       CancelReceiver cancel, Strand strand, std::chrono::milliseconds limit) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(strand, limit);
@@ -73,7 +73,7 @@ awaitable<Ended> race(cdp::Browser& browser, async::OneshotReceiver<std::string>
     }
 }
 
-awaitable<Ended> wait_for_end(cdp::Browser& browser, async::OneshotReceiver<std::string>& caught,
+awaitable<Ended> wait_for_end(Browser& browser, async::OneshotReceiver<std::string>& caught,
                               CancelReceiver cancel, std::chrono::milliseconds limit) {
     const auto executor = co_await asio::this_coro::executor;
     // All four waits on one strand, so that the losers are cancelled from
@@ -90,14 +90,14 @@ awaitable<Outcome> browse(std::filesystem::path browser_path, std::string url, s
                           BrowseOptions options) {
     if (auto refused = refused_address(url)) co_return error::fail(std::move(*refused));
 
-    auto launched = co_await cdp::Browser::launch(browser_path, options.browser);
+    auto launched = co_await Browser::launch(browser_path, options.browser);
     if (!launched) co_return error::fail(launched.error().text());
-    cdp::Browser browser = std::move(*launched);
+    Browser browser = std::move(*launched);
 
     auto connected = co_await cdp::Cdp::connect(browser.ws_url());
     if (!connected) {
         std::string text = connected.error().text();
-        co_await cdp::Browser::close(std::move(browser));
+        co_await Browser::close(std::move(browser));
         co_return error::fail(std::move(text));
     }
     const cdp::Cdp client = std::move(*connected);
@@ -111,7 +111,7 @@ awaitable<Outcome> browse(std::filesystem::path browser_path, std::string url, s
     auto session = co_await set_up(client, redirect_uri);
     if (!session) {
         std::string text = session.error().text();
-        co_await cdp::Browser::close(std::move(browser), client);
+        co_await Browser::close(std::move(browser), client);
         co_return error::fail(std::move(text));
     }
     const std::string session_id = std::move(*session);
@@ -132,7 +132,7 @@ awaitable<Outcome> browse(std::filesystem::path browser_path, std::string url, s
     auto navigated = co_await client.call("Page.navigate", std::move(navigate), session_id);
     if (!navigated) {
         std::string text = navigated.error().text();
-        co_await cdp::Browser::close(std::move(browser), client);
+        co_await Browser::close(std::move(browser), client);
         co_return error::fail(std::move(text));
     }
 
@@ -141,10 +141,10 @@ awaitable<Outcome> browse(std::filesystem::path browser_path, std::string url, s
 
     if (std::holds_alternative<Ended::Closed>(end.how)) {
         // The browser or its connection is gone: nothing to ask it.
-        co_await cdp::Browser::close(std::move(browser));
+        co_await Browser::close(std::move(browser));
     } else {
         if (std::holds_alternative<Ended::Caught>(end.how)) co_await async::pause(options.catch_pause);
-        co_await cdp::Browser::close(std::move(browser), client);
+        co_await Browser::close(std::move(browser), client);
     }
 
     // Taken as soon as the browser is closed; the tasks end by themselves
@@ -154,4 +154,4 @@ awaitable<Outcome> browse(std::filesystem::path browser_path, std::string url, s
     co_return Browsed{std::move(events), session_id, std::move(redirect_uri), std::move(end), lost, started_at};
 }
 
-}  // namespace steps::browser
+}  // namespace browser

@@ -1,4 +1,4 @@
-#include "recorder/recorder.hpp"
+#include "browser/recorder.hpp"
 
 #include <limits>
 #include <unordered_map>
@@ -10,7 +10,7 @@
 #include "text/lines.hpp"
 #include "text/trim.hpp"
 
-namespace recorder {
+namespace browser {
 
 using nlohmann::json;
 
@@ -264,4 +264,4 @@ std::vector<std::string> reasons(const json& entry) {
     return texts;
 }
 
-}  // namespace recorder
+}  // namespace browser

@@ -1,6 +1,6 @@
 #pragma once
 // The message stream under a DevTools client: a WebSocket to the browser in
-// the program (cdp/websocket.hpp), an in-memory stand-in in tests.
+// the program (cdp/websocket.cpp), an in-memory stand-in in tests.
 
 #include <memory>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "error/chain.hpp"
 #include "error/result.hpp"
 
-namespace cdp {
+namespace browser::cdp {
 
 namespace asio = boost::asio;
 
@@ -38,4 +38,4 @@ public:
 // The failure is the reason alone, without context.
 asio::awaitable<error::Result<std::shared_ptr<Transport>, error::Chain>> open_websocket(std::string url);
 
-}  // namespace cdp
+}  // namespace browser::cdp

@@ -10,11 +10,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "cdp/client.hpp"
+#include "browser/cdp/client.hpp"
 #include "error/chain.hpp"
 #include "error/result.hpp"
 
-namespace steps::browser {
+namespace browser {
 
 // The target id of the first entry of "targetInfos" whose type is "page",
 // unchanged (null when it has none); nothing when there is no such entry.
@@ -31,4 +31,4 @@ nlohmann::json fetch_enable_params(const std::string& redirect_uri);
 boost::asio::awaitable<error::Result<std::string, error::Chain>> set_up(const cdp::Cdp& client,
                                                                         const std::string& redirect_uri);
 
-}  // namespace steps::browser
+}  // namespace browser

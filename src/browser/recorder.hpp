@@ -20,7 +20,7 @@
 
 #include "model/hop.hpp"
 
-namespace recorder {
+namespace browser {
 
 // The hops of the events of `session_id`, in the order their requests were
 // sent. `started_at` plus an event's "quorvelle_ms" is a hop's time.
@@ -43,4 +43,4 @@ model::Cookie set_cookie(std::string_view line, bool keep_value);
 // The text elements of an entry's "blockedReasons".
 std::vector<std::string> reasons(const nlohmann::json& entry);
 
-}  // namespace recorder
+}  // namespace browser

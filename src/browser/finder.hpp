@@ -12,7 +12,7 @@
 #include "error/chain.hpp"
 #include "error/result.hpp"
 
-namespace cdp {
+namespace browser {
 
 // What the finder looks at; `system_sources` gives the real ones.
 struct FinderSources {
@@ -31,4 +31,4 @@ const std::vector<std::filesystem::path>& fixed_candidates();
 error::Result<std::filesystem::path, error::Chain> find_chromium(const FinderSources& sources);
 error::Result<std::filesystem::path, error::Chain> find_chromium();
 
-}  // namespace cdp
+}  // namespace browser

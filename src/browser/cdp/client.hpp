@@ -24,11 +24,11 @@
 
 #include "async/broadcast.hpp"
 #include "async/queue.hpp"
-#include "cdp/transport.hpp"
+#include "browser/cdp/transport.hpp"
 #include "error/chain.hpp"
 #include "error/result.hpp"
 
-namespace cdp {
+namespace browser::cdp {
 
 // Events kept for a subscriber that has not read them yet.
 inline constexpr std::size_t event_capacity = 16384;
@@ -93,4 +93,4 @@ private:
 std::string command_text(std::uint64_t id, const std::string& method, nlohmann::json params,
                          const std::optional<std::string>& session_id);
 
-}  // namespace cdp
+}  // namespace browser::cdp

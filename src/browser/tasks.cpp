@@ -1,14 +1,14 @@
-#include "steps/browser_tasks.hpp"
+#include "browser/tasks.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 
 #include "crypto/base64.hpp"
 #include "mask/mask.hpp"
 #include "protocol/redirect.hpp"
-#include "steps/browser.hpp"
+#include "browser/session.hpp"
 #include "url/url.hpp"
 
-namespace steps::browser {
+namespace browser {
 
 namespace asio = boost::asio;
 using nlohmann::json;
@@ -161,4 +161,4 @@ asio::awaitable<void> intercept_paused(cdp::Cdp client, cdp::PausedRequests paus
     // tells the session that no catch will come.
 }
 
-}  // namespace steps::browser
+}  // namespace browser

@@ -1,4 +1,4 @@
-#include "cdp/profiles.hpp"
+#include "browser/profiles.hpp"
 
 #include <sys/stat.h>
 #include <time.h>
@@ -14,7 +14,7 @@
 #include "text/trim.hpp"
 #include "text/utf8.hpp"
 
-namespace cdp {
+namespace browser {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::uint64_t sweep_profiles(const fs::path& directory, std::chrono::nanoseconds
     return removed;
 }
 
-}  // namespace cdp
+}  // namespace browser

@@ -14,7 +14,7 @@
 #include "error/chain.hpp"
 #include "error/result.hpp"
 
-namespace cdp {
+namespace browser {
 
 inline constexpr std::string_view profile_prefix = "quorvelle-browser-";
 // The file in a profile in which the browser tells its DevTools endpoint.
@@ -52,4 +52,4 @@ void remove_profile_dir(const std::filesystem::path& profile);
 // this user whose names begin with `profile_prefix`. Gives how many it removed.
 std::uint64_t sweep_profiles(const std::filesystem::path& directory, std::chrono::nanoseconds age);
 
-}  // namespace cdp
+}  // namespace browser

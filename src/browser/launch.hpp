@@ -14,18 +14,20 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "cdp/client.hpp"
-#include "cdp/profiles.hpp"
+#include "browser/cdp/client.hpp"
+#include "browser/profiles.hpp"
 #include "error/chain.hpp"
 #include "error/result.hpp"
 #include "async/child.hpp"
 
-namespace cdp {
+namespace browser {
+
+namespace asio = boost::asio;
 
 // Where profiles go and how long each stage may take; the defaults are the
 // program's.
 struct BrowserOptions {
-    std::filesystem::path temp_dir = cdp::temp_dir();
+    std::filesystem::path temp_dir = browser::temp_dir();
     // The port file is looked at every 10 ms for up to 20 s: the browser
     // writes it within a few hundred ms, and a coarser poll would add half
     // its interval to every browser step on average.
@@ -56,7 +58,7 @@ public:
     // Ends the browser: "Browser.close" through `client` when given, a
     // bounded wait, a kill when it is still running, then the profile's
     // removal. Never fails.
-    static asio::awaitable<void> close(Browser browser, std::optional<Cdp> client = std::nullopt);
+    static asio::awaitable<void> close(Browser browser, std::optional<cdp::Cdp> client = std::nullopt);
 
     // Removes the profile directory (blocking, up to 5.5 s when it resists).
     void remove_profile() const;
@@ -78,4 +80,4 @@ private:
     BrowserOptions options_;
 };
 
-}  // namespace cdp
+}  // namespace browser

@@ -1,4 +1,4 @@
-#include "cdp/finder.hpp"
+#include "browser/finder.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "text/utf8.hpp"
 
-namespace cdp {
+namespace browser {
 
 namespace {
 
@@ -83,4 +83,4 @@ error::Result<fs::path, error::Chain> find_chromium(const FinderSources& sources
 
 error::Result<fs::path, error::Chain> find_chromium() { return find_chromium(system_sources()); }
 
-}  // namespace cdp
+}  // namespace browser

@@ -19,10 +19,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "cdp/browser.hpp"
-#include "steps/browsed.hpp"
+#include "browser/launch.hpp"
+#include "browser/outcome.hpp"
 
-namespace steps::browser {
+namespace browser {
 
 // The page the browser shows in place of the redirect URI's answer.
 inline constexpr std::string_view caught_page =
@@ -34,7 +34,7 @@ inline constexpr std::string_view caught_page =
 // How long the stages may take and where profiles go; the defaults are the
 // program's, tests shorten them.
 struct BrowseOptions {
-    cdp::BrowserOptions browser;
+    BrowserOptions browser;
     // From the answer to the navigation until the session gives up.
     std::chrono::milliseconds wait_limit{600'000};
     // The caught page stays on screen this long before the browser closes.
@@ -55,4 +55,4 @@ boost::asio::awaitable<Outcome> browse(std::filesystem::path browser, std::strin
                                        CancelReceiver cancel, std::int64_t started_at, bool keep_cookie_values,
                                        BrowseOptions options = {});
 
-}  // namespace steps::browser
+}  // namespace browser
