@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "json/access.hpp"
 #include "mask/mask.hpp"
 #include "protocol/redirect.hpp"
 #include "text/ascii.hpp"
@@ -18,17 +19,6 @@ namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-const json& null_value() {
-    static const json null;
-    return null;
-}
-
-// A member of an object; null when the value is no object or lacks it.
-const json& member(const json& value, const char* name) {
-    if (!value.is_object()) return null_value();
-    auto found = value.find(name);
-    return found == value.end() ? null_value() : *found;
-}
 
 bool has_member(const json& value, const char* name) { return value.is_object() && value.contains(name); }
 
@@ -57,7 +47,7 @@ std::optional<std::uint16_t> status_of(const json& value) {
 
 // The event's "quorvelle_ms" as a signed 64-bit count; 0 when it is none.
 std::int64_t event_ms(const json& event) {
-    const json& ms = member(event, "quorvelle_ms");
+    const json& ms = ::json::member_or_null(event, "quorvelle_ms");
     if (ms.is_number_unsigned()) {
         const auto n = ms.get<std::uint64_t>();
         return n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(n) : 0;
@@ -85,24 +75,24 @@ public:
         : redirect_uri_(redirect_uri), started_at_(started_at), keep_(keep) {}
 
     void take(const json& event, std::string_view session_id) {
-        const json& session = member(event, "sessionId");
+        const json& session = ::json::member_or_null(event, "sessionId");
         if (!session.is_string() || session.get_ref<const std::string&>() != session_id) return;
-        const json& method_value = member(event, "method");
+        const json& method_value = ::json::member_or_null(event, "method");
         if (!method_value.is_string()) return;
         const std::string& method = method_value.get_ref<const std::string&>();
-        const json& params = member(event, "params");
-        std::string request_id = text_or(member(params, "requestId"), "");
+        const json& params = ::json::member_or_null(event, "params");
+        std::string request_id = text_or(::json::member_or_null(params, "requestId"), "");
 
         if (method == "Network.requestWillBeSent") {
             sent(request_id, params, event);
         } else if (method == "Network.responseReceived") {
             if (auto* hop = current(request_id)) {
-                const json& response = member(params, "response");
-                hop->status = status_of(member(response, "status"));
-                hop->response_headers = headers_of(member(response, "headers"));
+                const json& response = ::json::member_or_null(params, "response");
+                hop->status = status_of(::json::member_or_null(response, "status"));
+                hop->response_headers = headers_of(::json::member_or_null(response, "headers"));
             }
         } else if (method == "Network.loadingFailed") {
-            if (auto* hop = current(request_id)) hop->error = text_of(member(params, "errorText"));
+            if (auto* hop = current(request_id)) hop->error = text_of(::json::member_or_null(params, "errorText"));
         } else if (method == "Network.requestWillBeSentExtraInfo") {
             request_extra_.push_back({std::move(request_id), params});
         } else if (method == "Network.responseReceivedExtraInfo") {
@@ -127,23 +117,23 @@ private:
         // The next hop of a redirect chain completes the one before it.
         if (has_member(params, "redirectResponse")) {
             if (auto* previous = current(request_id)) {
-                const json& redirect = member(params, "redirectResponse");
-                const json& headers = member(redirect, "headers");
-                previous->status = status_of(member(redirect, "status"));
+                const json& redirect = ::json::member_or_null(params, "redirectResponse");
+                const json& headers = ::json::member_or_null(redirect, "headers");
+                previous->status = status_of(::json::member_or_null(redirect, "status"));
                 previous->location = header(headers, "location");
                 previous->response_headers = headers_of(headers);
             }
         }
-        const json& request = member(params, "request");
+        const json& request = ::json::member_or_null(params, "request");
         model::Hop hop;
         hop.lane = model::Channel::Front;
-        hop.kind = text_or(member(params, "type"), "Other");
-        hop.method = text_or(member(request, "method"), "");
-        hop.url = text_or(member(request, "url"), "");
-        if (auto post = text_of(member(request, "postData"))) hop.body = mask::mask_passwords(*post);
+        hop.kind = text_or(::json::member_or_null(params, "type"), "Other");
+        hop.method = text_or(::json::member_or_null(request, "method"), "");
+        hop.url = text_or(::json::member_or_null(request, "url"), "");
+        if (auto post = text_of(::json::member_or_null(request, "postData"))) hop.body = mask::mask_passwords(*post);
         hop.caught = protocol::redirect::is_request_to(hop.url, redirect_uri_);
         hop.at = add_ms(started_at_, event_ms(event));
-        hop.request_headers = headers_of(member(request, "headers"));
+        hop.request_headers = headers_of(::json::member_or_null(request, "headers"));
         by_request_[request_id].push_back(hops_.size());
         hops_.push_back(std::move(hop));
     }
@@ -162,29 +152,29 @@ private:
     }
 
     void cookies_sent(model::Hop& hop, const json& params) {
-        const json& associated = member(params, "associatedCookies");
+        const json& associated = ::json::member_or_null(params, "associatedCookies");
         if (!associated.is_array()) return;
         for (const json& element : associated) {
-            const json& cookie = member(element, "cookie");
+            const json& cookie = ::json::member_or_null(element, "cookie");
             model::Cookie recorded;
-            recorded.name = text_or(member(cookie, "name"), "?");
+            recorded.name = text_or(::json::member_or_null(cookie, "name"), "?");
             recorded.blocked = reasons(element);
             if (!recorded.blocked.empty()) {
                 hop.cookies_not_sent.push_back(std::move(recorded));
                 continue;
             }
-            if (keep_) recorded.value = text_or(member(cookie, "value"), "");
+            if (keep_) recorded.value = text_or(::json::member_or_null(cookie, "value"), "");
             hop.cookies_sent.push_back(std::move(recorded));
         }
     }
 
     void cookies_received(model::Hop& hop, const json& params) {
-        if (auto value = header(member(params, "headers"), "set-cookie"))
+        if (auto value = header(::json::member_or_null(params, "headers"), "set-cookie"))
             for (auto line : text::lines_of(*value)) hop.cookies_set.push_back(set_cookie(line, keep_));
-        const json& blocked = member(params, "blockedCookies");
+        const json& blocked = ::json::member_or_null(params, "blockedCookies");
         if (!blocked.is_array()) return;
         for (const json& element : blocked) {
-            model::Cookie refused = set_cookie(text_or(member(element, "cookieLine"), "?"), false);
+            model::Cookie refused = set_cookie(text_or(::json::member_or_null(element, "cookieLine"), "?"), false);
             refused.blocked = reasons(element);
             hop.cookies_refused.push_back(std::move(refused));
         }
@@ -257,7 +247,7 @@ model::Cookie set_cookie(std::string_view line, bool keep_value) {
 
 std::vector<std::string> reasons(const json& entry) {
     std::vector<std::string> texts;
-    const json& list = member(entry, "blockedReasons");
+    const json& list = ::json::member_or_null(entry, "blockedReasons");
     if (!list.is_array()) return texts;
     for (const json& reason : list)
         if (reason.is_string()) texts.push_back(reason.get<std::string>());

@@ -3,6 +3,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "crypto/base64.hpp"
+#include "json/access.hpp"
 #include "mask/mask.hpp"
 #include "protocol/redirect.hpp"
 #include "browser/session.hpp"
@@ -70,24 +71,15 @@ asio::awaitable<void> collect_events(std::chrono::steady_clock::time_point clock
 }
 
 std::string paused_url(const json& paused) {
-    if (!paused.is_object()) return {};
-    auto params = paused.find("params");
-    if (params == paused.end() || !params->is_object()) return {};
-    auto request = params->find("request");
-    if (request == params->end() || !request->is_object()) return {};
-    auto url = request->find("url");
-    if (url == request->end() || !url->is_string()) return {};
-    return url->get<std::string>();
+    const auto& request = ::json::member_or_null(::json::member_or_null(paused, "params"), "request");
+    const std::string* url = ::json::string_member(request, "url");
+    return url ? *url : std::string();
 }
 
 namespace {
 
 json request_id_of(const json& paused) {
-    if (!paused.is_object()) return nullptr;
-    auto params = paused.find("params");
-    if (params == paused.end() || !params->is_object()) return nullptr;
-    auto id = params->find("requestId");
-    return id == params->end() ? json(nullptr) : *id;
+    return ::json::member_or_null(::json::member_or_null(paused, "params"), "requestId");
 }
 
 const std::string& caught_page_base64() {

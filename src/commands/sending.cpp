@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "browser/finder.hpp"
-#include "commands/step_events.hpp"
+#include "steps/step_events.hpp"
 #include "commands/tasks.hpp"
 #include "crypto/secret.hpp"
 #include "error/try.hpp"
@@ -97,7 +97,7 @@ error::AppResult<model::Run> store_outcome(Context& context, const std::string& 
                                            steps::Done done, bool keep_cookie_values) {
     return context.state.with_store([&](store::Store& store) -> error::AppResult<model::Run> {
         auto run = TRY(store.live_run(run_id));
-        if (const auto* events = events_to_store(done, keep_cookie_values)) TRY(store.put_raw_events(run, key, *events));
+        if (const auto* events = steps::events_to_store(done, keep_cookie_values)) TRY(store.put_raw_events(run, key, *events));
         TRY(steps::apply(run, key, std::move(done), keep_cookie_values, model::now_ms()));
         TRY(store.put_run(run));
         return run;

@@ -5,7 +5,8 @@
 
 #include "async/coro.hpp"
 #include "json/codec.hpp"
-#include "steps/sign.hpp"
+#include "error/try.hpp"
+#include "protocol/assertion.hpp"
 
 namespace steps {
 
@@ -44,6 +45,13 @@ Done not_browsed(Plan::Browse& plan, std::string why) {
 
 
 }  // namespace
+
+error::Result<std::string, std::string> sign(const backchannel::Credentials& credentials) {
+    if (!credentials.private_key) return error::fail(std::string(backchannel::private_key_missing));
+    const auto claims = TRY(protocol::assertion::bearer_claims(credentials.config, credentials.now));
+    return protocol::assertion::sign_assertion(credentials.config.client.assertion_header, claims,
+                                               credentials.private_key->view());
+}
 
 Done send(const Plan::Send& plan, const backchannel::Credentials& credentials, std::int64_t started_at) {
     auto client = backchannel::http_client();

@@ -22,7 +22,6 @@
 
 #include "model/hop.hpp"
 #include "browser/outcome.hpp"
-#include "steps/credentials.hpp"
 #include "steps/pipeline.hpp"
 
 namespace steps {
@@ -50,6 +49,12 @@ struct Services {
 // outlive the operation. Make the awaitable apart from the co_await that
 // waits for it (async/coro.hpp).
 boost::asio::awaitable<Done> perform(Plan plan, Means means, const Services& services);
+
+// The signing step of the JWT bearer workflow: a JWT signed locally with the
+// private key held in memory, from the run's assertion header and claims.
+// Reads only the configuration, the private key and the time of the
+// credentials.
+error::Result<std::string, std::string> sign(const backchannel::Credentials& credentials);
 
 // A Send plan performed on the calling thread, which it blocks: the request,
 // then the key-set request when the answer holds an ID token.

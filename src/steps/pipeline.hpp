@@ -17,7 +17,6 @@
 #include "model/request.hpp"
 #include "steps/backchannel.hpp"
 #include "browser/outcome.hpp"
-#include "steps/credentials.hpp"
 #include "workflows/workflow.hpp"
 
 namespace steps {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "command_bench.hpp"
-#include "commands/step_events.hpp"
+#include "steps/step_events.hpp"
 #include "json/codec.hpp"
-#include "steps/credentials.hpp"
+#include "steps/backchannel.hpp"
 #include "steps/start.hpp"
 #include "workflows/setup.hpp"
 
@@ -308,14 +308,14 @@ steps::Done browsed_done(std::vector<Json> events) {
 TEST(StepEvents, OnlyASessionThatRanHasEventsToStore) {
     steps::Done sent{steps::Done::Sent{{}, error::fail(std::string("could not connect")), std::nullopt,
                                        steps::StepKind::Tokens}};
-    EXPECT_EQ(commands::events_to_store(sent, true), nullptr);
+    EXPECT_EQ(steps::events_to_store(sent, true), nullptr);
     steps::Done signed_done{steps::Done::Signed{error::fail(std::string("no key"))}};
-    EXPECT_EQ(commands::events_to_store(signed_done, true), nullptr);
+    EXPECT_EQ(steps::events_to_store(signed_done, true), nullptr);
     steps::Done unusable{steps::Done::Browse{{}, error::fail(std::string("no browser to open")),
                                               steps::StepKind::SignIn, {}}};
-    EXPECT_EQ(commands::events_to_store(unusable, false), nullptr);
+    EXPECT_EQ(steps::events_to_store(unusable, false), nullptr);
     auto empty = browsed_done({});
-    const auto* none = commands::events_to_store(empty, false);
+    const auto* none = steps::events_to_store(empty, false);
     ASSERT_NE(none, nullptr) << "a session that recorded nothing still has its (empty) file";
     EXPECT_TRUE(none->empty());
 }
@@ -325,7 +325,7 @@ TEST(StepEvents, CookieValuesGoOnceTheSwitchIsOff) {
     for (bool keep : {true, false}) {
         SCOPED_TRACE(keep);
         auto done = browsed_done({cookie_event(), other});
-        const auto* events = commands::events_to_store(done, keep);
+        const auto* events = steps::events_to_store(done, keep);
         ASSERT_NE(events, nullptr);
         ASSERT_EQ(events->size(), 2u);
         EXPECT_EQ((*events)[1], other);

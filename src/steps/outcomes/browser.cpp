@@ -6,7 +6,6 @@
 
 #include "protocol/redirect.hpp"
 #include "steps/outcomes/outcomes.hpp"
-#include "steps/outcomes/texts.hpp"
 
 namespace steps::outcomes {
 

@@ -7,13 +7,13 @@
 
 #include "steps/pipeline.hpp"
 
-namespace commands {
+namespace steps {
 
 // The events of a browser step whose session ran, or null for any other
 // outcome (a back-channel or signing step, a browser that could not be set
 // up). The session kept cookie values by the switch as it stood when the step
 // began; once the switch is off, the events lose them here too, so that what
 // is stored matches the hops the step records.
-const std::vector<nlohmann::json>* events_to_store(steps::Done& done, bool keep_cookie_values);
+const std::vector<nlohmann::json>* events_to_store(Done& done, bool keep_cookie_values);
 
-}  // namespace commands
+}  // namespace steps

@@ -1,11 +1,11 @@
-#include "commands/step_events.hpp"
+#include "steps/step_events.hpp"
 
 #include "mask/mask.hpp"
 
-namespace commands {
+namespace steps {
 
-const std::vector<nlohmann::json>* events_to_store(steps::Done& done, bool keep_cookie_values) {
-    auto* browsed = std::get_if<steps::Done::Browse>(&done.value);
+const std::vector<nlohmann::json>* events_to_store(Done& done, bool keep_cookie_values) {
+    auto* browsed = std::get_if<Done::Browse>(&done.value);
     if (!browsed || !browsed->outcome) return nullptr;
     auto& events = browsed->outcome.value().events;
     if (!keep_cookie_values)
@@ -13,4 +13,4 @@ const std::vector<nlohmann::json>* events_to_store(steps::Done& done, bool keep_
     return &events;
 }
 
-}  // namespace commands
+}  // namespace steps
