@@ -27,7 +27,7 @@
 #include "commands/dispatcher.hpp"
 #include "model/client_settings.hpp"
 #include "model/endpoints.hpp"
-#include "shell/shell.hpp"
+#include "commands/shell.hpp"
 #include "state/state.hpp"
 #include "steps/start.hpp"
 #include "temp_dir.hpp"
@@ -35,7 +35,7 @@
 
 namespace testing_support {
 
-class BenchShell final : public shell::Shell {
+class BenchShell final : public commands::Shell {
 public:
     BenchShell()
         : paths_("io.example.bench", files::UserEnvironment{[](const std::string&) -> std::optional<std::string> {
@@ -43,8 +43,8 @@ public:
                                                                },
                                                                [] { return std::optional<std::string>(); }}) {}
     const files::AppPaths& paths() const override { return paths_; }
-    shell::Chosen open_file(const shell::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
-    shell::Chosen save_file(const shell::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
+    commands::Chosen open_file(const commands::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
+    commands::Chosen save_file(const commands::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
     error::Result<error::Unit, std::string> set_main_title(std::string_view) override { return error::Unit{}; }
 
 private:

@@ -41,7 +41,7 @@ using Json = nlohmann::json;
 const std::string not_live_text =
     "this run was read back from disk, where its tokens are not kept: it can be read, not continued. Start a new run.";
 
-class NoShell final : public shell::Shell {
+class NoShell final : public commands::Shell {
 public:
     NoShell()
         : paths_("io.example.test", files::UserEnvironment{[](const std::string&) -> std::optional<std::string> {
@@ -49,8 +49,8 @@ public:
                                                              },
                                                              [] { return std::optional<std::string>(); }}) {}
     const files::AppPaths& paths() const override { return paths_; }
-    shell::Chosen open_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
-    shell::Chosen save_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
+    commands::Chosen open_file(const commands::FileDialog&) override { return std::optional<fs::path>{}; }
+    commands::Chosen save_file(const commands::FileDialog&) override { return std::optional<fs::path>{}; }
     error::Result<Unit, std::string> set_main_title(std::string_view) override { return Unit{}; }
 
 private:

@@ -43,7 +43,7 @@ using error::Unit;
 inline const std::string lock_json =
     R"({"code":"failed","message":"a lock was poisoned by an earlier panic: restart Quorvelle"})";
 
-class FakeShell final : public shell::Shell {
+class FakeShell final : public commands::Shell {
 public:
     explicit FakeShell(std::map<std::string, std::string> variables = {})
         : paths_("io.example.test",
@@ -56,18 +56,18 @@ public:
                      [] { return std::optional<std::string>(); }}) {}
 
     const files::AppPaths& paths() const override { return paths_; }
-    shell::Chosen open_file(const shell::FileDialog& dialog) override {
+    commands::Chosen open_file(const commands::FileDialog& dialog) override {
         dialogs.push_back(dialog);
         return chosen;
     }
-    shell::Chosen save_file(const shell::FileDialog& dialog) override {
+    commands::Chosen save_file(const commands::FileDialog& dialog) override {
         dialogs.push_back(dialog);
         return chosen;
     }
     error::Result<Unit, std::string> set_main_title(std::string_view) override { return Unit{}; }
 
-    shell::Chosen chosen = std::optional<std::filesystem::path>{};
-    std::vector<shell::FileDialog> dialogs;
+    commands::Chosen chosen = std::optional<std::filesystem::path>{};
+    std::vector<commands::FileDialog> dialogs;
 
 private:
     files::AppPaths paths_;
@@ -111,12 +111,14 @@ protected:
         return keep && *keep;
     }
 
+public:
     static store::Store empty_store(const test_files::TempDir& root) {
         auto opened = store::Store::open(root.path(), workflows::new_setup);
         if (!opened) throw std::runtime_error(opened.error().message);
         return std::move(opened).value();
     }
 
+protected:
     FakeShell shell;
     test_files::TempDir data;
     state::AppState app{empty_store(data)};

@@ -14,7 +14,7 @@
 #include "files/app_paths.hpp"
 #include "error/result.hpp"
 
-namespace shell {
+namespace commands {
 
 // The product's display name, as the window title and `app_info` show it.
 inline constexpr std::string_view product_name = "Quorvelle";
@@ -57,4 +57,4 @@ public:
     virtual error::Result<error::Unit, std::string> set_main_title(std::string_view title) = 0;
 };
 
-}  // namespace shell
+}  // namespace commands

@@ -1,11 +1,11 @@
-#include "driver/requests.hpp"
+#include "host/lines.hpp"
 
 #include "json/codec.hpp"
 #include "json/content.hpp"
 #include "json/read_error.hpp"
 #include "json/writer.hpp"
 
-namespace driver {
+namespace host {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string answer_line(const nlohmann::json& id, const commands::Answer& answer
     return line;
 }
 
-}  // namespace driver
+}  // namespace host

@@ -1,4 +1,4 @@
-#include "startup/startup.hpp"
+#include "host/startup.hpp"
 
 #include <chrono>
 #include <system_error>
@@ -9,7 +9,7 @@
 #include "store/store.hpp"
 #include "workflows/setup.hpp"
 
-namespace startup {
+namespace host {
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string setup_failure_text(std::string_view message) {
     return "Failed to setup app: error encountered during setup hook: " + std::string(message);
 }
 
-error::Result<std::unique_ptr<state::AppState>, std::string> app_setup(shell::Shell& shell) {
+error::Result<std::unique_ptr<state::AppState>, std::string> app_setup(commands::Shell& shell) {
     auto root = store::files::storage_dir(shell.paths());
     if (!root) return error::fail(setup_failure_text(root.error().display()));
 
@@ -45,4 +45,4 @@ error::Result<std::unique_ptr<state::AppState>, std::string> app_setup(shell::Sh
     return app_state;
 }
 
-}  // namespace startup
+}  // namespace host

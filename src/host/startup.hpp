@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "error/result.hpp"
-#include "shell/shell.hpp"
+#include "commands/shell.hpp"
 #include "state/state.hpp"
 
-namespace startup {
+namespace host {
 
 // The exit status of a failed start-up.
 inline constexpr int failure_status = 101;
@@ -22,6 +22,6 @@ inline constexpr int failure_status = 101;
 // "Failed to setup app: error encountered during setup hook: {}".
 std::string setup_failure_text(std::string_view message);
 
-error::Result<std::unique_ptr<state::AppState>, std::string> app_setup(shell::Shell& shell);
+error::Result<std::unique_ptr<state::AppState>, std::string> app_setup(commands::Shell& shell);
 
-}  // namespace startup
+}  // namespace host

@@ -1,5 +1,6 @@
 #pragma once
-// The headless driver's line protocol. Each input line is one request
+// The request-line protocol, the same for the headless driver's standard input
+// and the page's bridge. Each input line is one request
 // {"id": <any JSON, optional>, "cmd": "<command name>", "args": {...}}; each
 // answer is one line {"id": <same>, "ok": <result>} or {"id": <same>,
 // "err": <failure>}, the failure being exactly what the page would receive.
@@ -12,7 +13,7 @@
 
 #include "commands/answer.hpp"
 
-namespace driver {
+namespace host {
 
 struct Request {
     nlohmann::json id;    // null when the line has none
@@ -32,4 +33,4 @@ std::variant<Request, BadLine> read_request(std::string_view line);
 // The answer line, without its line break.
 std::string answer_line(const nlohmann::json& id, const commands::Answer& answer);
 
-}  // namespace driver
+}  // namespace host
