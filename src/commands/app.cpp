@@ -32,7 +32,7 @@ error::AppResult<error::Unit> set_keep_cookie_values(Context& context, bool keep
         });
         if (!stripped) return stripped;
     }
-    return context.state.with_session([keep](session::Session& session) -> error::AppResult<error::Unit> {
+    return context.state.with_session([keep](state::Session& session) -> error::AppResult<error::Unit> {
         session.keep_cookie_values = keep;
         return error::Unit{};
     });

@@ -52,7 +52,7 @@ error::AppResult<Prepared> prepare(Context& context, const std::string& run_id, 
 error::AppResult<Drawn> draw_secrets(Context& context, const Prepared& prepared) {
     const bool needs_secret = prepared.plan.needs_client_secret();
     const bool needs_key = prepared.plan.needs_private_key();
-    return context.state.with_session([&](session::Session& session) -> error::AppResult<Drawn> {
+    return context.state.with_session([&](state::Session& session) -> error::AppResult<Drawn> {
         Drawn drawn;
         if (needs_secret) drawn.client_secret = session.client_secret(prepared.project_id, prepared.setup_id);
         if (needs_key) drawn.private_key = session.private_key(prepared.project_id, prepared.setup_id);
@@ -63,7 +63,7 @@ error::AppResult<Drawn> draw_secrets(Context& context, const Prepared& prepared)
 
 error::AppResult<bool> keeping_cookie_values(Context& context) {
     return context.state.with_session(
-        [](session::Session& session) -> error::AppResult<bool> { return session.keep_cookie_values; });
+        [](state::Session& session) -> error::AppResult<bool> { return session.keep_cookie_values; });
 }
 
 // The browser's path: the finder runs before the slot is claimed, so a

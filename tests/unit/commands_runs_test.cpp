@@ -24,7 +24,7 @@
 #include "commands/runs.hpp"
 #include "error/os_error.hpp"
 #include "mask/mask.hpp"
-#include "model/reply.hpp"
+#include "commands/reply.hpp"
 #include "settings/settings.hpp"
 #include "support/store.hpp"
 
@@ -426,7 +426,7 @@ TEST_F(RunCommands, SaveRunConfigIntoTheProjectMakesTheRunsSettingsShared) {
     edited.endpoints.token_endpoint = "https://other.test/token";
     edited.ignore_validation = true;
     must(commands::update_run_config(*context, run.id, edited));
-    must(app->with_session([&](session::Session& session) -> AppResult<Unit> {
+    must(app->with_session([&](state::Session& session) -> AppResult<Unit> {
         session.set_client_secret(model::Holder::project(project_id), crypto::SecretString("s3cret"));
         return Unit{};
     }));
@@ -501,7 +501,7 @@ TEST_F(RunCommands, SaveRunConfigAnswersTheLockErrorWhenOnlyTheSessionLockIsBrok
     model::RunConfig edited = run.config;
     edited.client.client_id = "edited";
     must(commands::update_run_config(*context, run.id, edited));
-    EXPECT_THROW((void)app->with_session([](session::Session&) -> AppResult<Unit> { throw std::runtime_error("x"); }),
+    EXPECT_THROW((void)app->with_session([](state::Session&) -> AppResult<Unit> { throw std::runtime_error("x"); }),
                  std::runtime_error);
     EXPECT_EQ(failure_of(commands::save_run_config(*context, run.id, model::SaveTarget::Setup)),
               std::pair(ErrorCode::Failed, state::lock_error().message));
@@ -541,7 +541,7 @@ TEST_F(RunCommands, TheRepliesAreTheRecordsCompactJson) {
         EXPECT_TRUE(dispatcher.invoke(name, std::move(args), [&](commands::Answer a) { given = a; }));
         return given.value_or(commands::Answer{});
     };
-    EXPECT_EQ(answer("get_run", {{"runId", run.id}}), commands::Answer::result(model::reply::result(run)));
+    EXPECT_EQ(answer("get_run", {{"runId", run.id}}), commands::Answer::result(commands::reply::result(run)));
     EXPECT_EQ(answer("step_request", {{"runId", run.id}, {"step", "token"}}),
               commands::Answer::result(R"({"state":"waiting","what":"the code","step":2})"));
     EXPECT_EQ(answer("delete_run", {{"runId", run.id}}), commands::Answer::result("null"));

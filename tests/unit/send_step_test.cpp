@@ -193,7 +193,7 @@ TEST_F(SendStep, AProviderThatIsDownFailsTheStepNotTheCommand) {
     EXPECT_EQ(unsent["error"], steps::backchannel::client_secret_missing);
 
     const std::string secret = "canary-secret-5b1d";
-    ASSERT_TRUE(bench.session([&](session::Session& session) -> error::AppResult<error::Unit> {
+    ASSERT_TRUE(bench.session([&](state::Session& session) -> error::AppResult<error::Unit> {
         session.set_client_secret({model::HolderKind::Project, run.project_id}, crypto::SecretString(secret));
         return error::Unit{};
     }));
@@ -228,7 +228,7 @@ TEST_F(SendStep, AnEditedRequestIsSentAsEditedWithoutTheWaitingTest) {
 
 TEST_F(SendStep, ABrokenLockFailsTheCommand) {
     auto run = bench.new_run(WorkflowId::AuthorizationCode, code_flow_settings(), endpoints_at(down_address()));
-    EXPECT_THROW((void)bench.session([](session::Session&) -> error::AppResult<error::Unit> {
+    EXPECT_THROW((void)bench.session([](state::Session&) -> error::AppResult<error::Unit> {
         throw std::runtime_error("fault");
     }),
                  std::runtime_error);

@@ -95,7 +95,7 @@ protected:
     }
 
     void break_session_lock() {
-        EXPECT_THROW((void)app.with_session([](session::Session&) -> AppResult<Unit> {
+        EXPECT_THROW((void)app.with_session([](state::Session&) -> AppResult<Unit> {
             throw std::runtime_error("fault");
         }),
                      std::runtime_error);
@@ -105,7 +105,7 @@ protected:
                      std::runtime_error);
     }
     bool keeping_cookie_values() {
-        auto keep = app.with_session([](session::Session& session) -> AppResult<bool> {
+        auto keep = app.with_session([](state::Session& session) -> AppResult<bool> {
             return session.keep_cookie_values;
         });
         return keep && *keep;

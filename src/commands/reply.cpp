@@ -1,8 +1,8 @@
-#include "model/reply.hpp"
+#include "commands/reply.hpp"
 
 #include "json/writer.hpp"
 
-namespace model::reply {
+namespace commands::reply {
 
 std::string failure(const error::AppError& error) { return json::to_compact(error); }
 
@@ -12,4 +12,4 @@ std::string failure(std::string_view shell_text) {
     return out;
 }
 
-}  // namespace model::reply
+}  // namespace commands::reply

@@ -1,10 +1,10 @@
-#include "model/args.hpp"
+#include "commands/args.hpp"
 
 #include "error/try.hpp"
 #include "json/content.hpp"
 #include "json/read_error.hpp"
 
-namespace model::args {
+namespace commands::args {
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
     return "command " + std::string(command) + " missing required key " + std::string(key);
@@ -44,4 +44,4 @@ error::Result<std::string_view, std::string> read_text_view(const nlohmann::json
     return std::string_view(value->get_ref<const std::string&>());
 }
 
-}  // namespace model::args
+}  // namespace commands::args

@@ -4,8 +4,8 @@
 // never reaches the command: the call fails with the shell's own text (see
 // model/reply.hpp for how it travels), never with an AppError.
 //
-//   auto holder = model::args::read<model::Holder>(args, "set_client_secret", "holder");
-//   if (!holder) return model::reply::failure(holder.error());
+//   auto holder = commands::args::read<model::Holder>(args, "set_client_secret", "holder");
+//   if (!holder) return commands::reply::failure(holder.error());
 //
 // Keys are the camelCase names the front-end sends (`runId`, `setupId`). A
 // call whose payload is raw bytes instead of a JSON object arrives as a
@@ -22,7 +22,7 @@
 #include "error/try.hpp"
 #include "json/codec.hpp"
 
-namespace model::args {
+namespace commands::args {
 
 // The shell's texts.
 // "command {} missing required key {}"
@@ -73,4 +73,4 @@ error::Result<std::optional<T>, std::string> read_optional(const nlohmann::json&
 error::Result<std::string_view, std::string> read_text_view(const nlohmann::json& args, std::string_view command,
                                                             std::string_view key);
 
-}  // namespace model::args
+}  // namespace commands::args

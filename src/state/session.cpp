@@ -1,8 +1,8 @@
-#include "session/session.hpp"
+#include "state/session.hpp"
 
 #include "text/trim.hpp"
 
-namespace session {
+namespace state {
 
 namespace {
 
@@ -79,4 +79,4 @@ model::Project Session::annotate(model::Project project) const {
     return project;
 }
 
-}  // namespace session
+}  // namespace state

@@ -11,7 +11,7 @@
 #include "error/app_error.hpp"
 #include "json/codec.hpp"
 
-namespace model::reply {
+namespace commands::reply {
 
 // A command's result: a record, a list of records ("[]" when empty), or an
 // optional record (null when there is none).
@@ -27,7 +27,7 @@ inline constexpr std::string_view nothing = "null";
 std::string failure(const error::AppError& error);
 std::string failure(std::string_view shell_text);
 
-}  // namespace model::reply
+}  // namespace commands::reply
 
 // The JSON form of an AppError, {"code", "message"} in that order; the code as
 // error::code_text spells it.

@@ -18,7 +18,7 @@
 #include "model/boundary.hpp"
 #include "model/project.hpp"
 
-namespace session {
+namespace state {
 
 class Session {
 public:
@@ -64,4 +64,4 @@ private:
 // The refusal of a text without a private-key marker.
 const std::string& not_a_private_key_text();
 
-}  // namespace session
+}  // namespace state
