@@ -23,6 +23,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/runs.hpp"
 #include "error/os_error.hpp"
+#include "fake_shell.hpp"
 #include "mask/mask.hpp"
 #include "commands/reply.hpp"
 #include "settings/settings.hpp"
@@ -40,22 +41,6 @@ using Json = nlohmann::json;
 
 const std::string not_live_text =
     "this run was read back from disk, where its tokens are not kept: it can be read, not continued. Start a new run.";
-
-class NoShell final : public commands::Shell {
-public:
-    NoShell()
-        : paths_("io.example.test", files::UserEnvironment{[](const std::string&) -> std::optional<std::string> {
-                                                                 return std::nullopt;
-                                                             },
-                                                             [] { return std::optional<std::string>(); }}) {}
-    const files::AppPaths& paths() const override { return paths_; }
-    commands::Chosen open_file(const commands::FileDialog&) override { return std::optional<fs::path>{}; }
-    commands::Chosen save_file(const commands::FileDialog&) override { return std::optional<fs::path>{}; }
-    error::Result<Unit, std::string> set_main_title(std::string_view) override { return Unit{}; }
-
-private:
-    files::AppPaths paths_;
-};
 
 template <class T>
 std::pair<ErrorCode, std::string> failure_of(const AppResult<T>& result) {
@@ -112,7 +97,7 @@ protected:
     fs::path run_file(const std::string& id) const { return run_dir() / (id + ".json"); }
 
     TempDir data;
-    NoShell shell;
+    testing_support::FakeShell shell;
     boost::asio::io_context io;
     std::unique_ptr<state::AppState> app;
     std::unique_ptr<commands::Context> context;

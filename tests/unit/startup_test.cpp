@@ -9,37 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "fake_shell.hpp"
 #include "host/startup.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TitledShell final : public commands::Shell {
-public:
-    explicit TitledShell(std::string data_dir)
-        : paths_("io.example.test", files::UserEnvironment{
-                                        [data_dir](const std::string& name) -> std::optional<std::string> {
-                                            if (name == "QUORVELLE_DATA_DIR") return data_dir;
-                                            return std::nullopt;
-                                        },
-                                        [] { return std::optional<std::string>(); }}) {}
-
-    const files::AppPaths& paths() const override { return paths_; }
-    commands::Chosen open_file(const commands::FileDialog&) override { return std::optional<fs::path>{}; }
-    commands::Chosen save_file(const commands::FileDialog&) override { return std::optional<fs::path>{}; }
-    error::Result<error::Unit, std::string> set_main_title(std::string_view title) override {
-        titles.emplace_back(title);
-        if (refuse_title) return error::fail(std::string("the window is gone"));
-        return error::Unit{};
-    }
-
-    std::vector<std::string> titles;
-    bool refuse_title = false;
-
-private:
-    files::AppPaths paths_;
-};
+using testing_support::FakeShell;
 
 class StartUp : public testing::Test {
 protected:
@@ -52,7 +29,7 @@ protected:
 };
 
 TEST_F(StartUp, CreatesTheDataRootAndTitlesTheWindow) {
-    TitledShell shell((root / "nested" / "data").string());
+    FakeShell shell({{"QUORVELLE_DATA_DIR", (root / "nested" / "data").string()}});
     auto started = host::app_setup(shell);
     ASSERT_TRUE(started) << started.error();
     EXPECT_TRUE(fs::is_directory(root / "nested" / "data"));
@@ -63,7 +40,7 @@ TEST_F(StartUp, CreatesTheDataRootAndTitlesTheWindow) {
 TEST_F(StartUp, ADataRootThatCannotBeMadeStopsStartUp) {
     fs::create_directories(root);
     std::ofstream(root / "file") << "x";
-    TitledShell shell((root / "file" / "data").string());
+    FakeShell shell({{"QUORVELLE_DATA_DIR", (root / "file" / "data").string()}});
     auto started = host::app_setup(shell);
     ASSERT_FALSE(started);
     EXPECT_TRUE(started.error().starts_with(
@@ -73,7 +50,7 @@ TEST_F(StartUp, ADataRootThatCannotBeMadeStopsStartUp) {
 }
 
 TEST_F(StartUp, ARefusedTitleStopsStartUpWithTheShellsText) {
-    TitledShell shell((root / "data").string());
+    FakeShell shell({{"QUORVELLE_DATA_DIR", (root / "data").string()}});
     shell.refuse_title = true;
     auto started = host::app_setup(shell);
     ASSERT_FALSE(started);
@@ -87,7 +64,7 @@ namespace {
 TEST_F(StartUp, ACorruptProjectsFileStopsStartUpWithTheStoresMessage) {
     fs::create_directories(root / "data");
     std::ofstream(root / "data" / "projects.json") << "{";
-    TitledShell shell((root / "data").string());
+    FakeShell shell({{"QUORVELLE_DATA_DIR", (root / "data").string()}});
     auto started = host::app_setup(shell);
     ASSERT_FALSE(started);
     EXPECT_TRUE(started.error().starts_with("Failed to setup app: error encountered during setup hook: "))

@@ -20,6 +20,7 @@
 #include "commands/answer.hpp"
 #include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
+#include "fake_shell.hpp"
 #include "state/state.hpp"
 #include "temp_dir.hpp"
 #include "workflows/setup.hpp"
@@ -43,35 +44,7 @@ using error::Unit;
 inline const std::string lock_json =
     R"({"code":"failed","message":"a lock was poisoned by an earlier panic: restart Quorvelle"})";
 
-class FakeShell final : public commands::Shell {
-public:
-    explicit FakeShell(std::map<std::string, std::string> variables = {})
-        : paths_("io.example.test",
-                 files::UserEnvironment{
-                     [variables](const std::string& name) -> std::optional<std::string> {
-                         auto found = variables.find(name);
-                         if (found == variables.end()) return std::nullopt;
-                         return found->second;
-                     },
-                     [] { return std::optional<std::string>(); }}) {}
-
-    const files::AppPaths& paths() const override { return paths_; }
-    commands::Chosen open_file(const commands::FileDialog& dialog) override {
-        dialogs.push_back(dialog);
-        return chosen;
-    }
-    commands::Chosen save_file(const commands::FileDialog& dialog) override {
-        dialogs.push_back(dialog);
-        return chosen;
-    }
-    error::Result<Unit, std::string> set_main_title(std::string_view) override { return Unit{}; }
-
-    commands::Chosen chosen = std::optional<std::filesystem::path>{};
-    std::vector<commands::FileDialog> dialogs;
-
-private:
-    files::AppPaths paths_;
-};
+using testing_support::FakeShell;
 
 class Commands : public testing::Test {
 protected:
