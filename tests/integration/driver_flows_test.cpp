@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../unit/loopback_server.hpp"
+#include "loopback_server.hpp"
 #include "driver_client.hpp"
 #include "page_server.hpp"
 #include "provider_test.hpp"

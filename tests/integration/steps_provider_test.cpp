@@ -26,7 +26,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "../unit/loopback_server.hpp"
+#include "loopback_server.hpp"
 #include "command.hpp"
 #include "json/codec.hpp"
 #include "model/clock.hpp"
