@@ -71,14 +71,7 @@ std::map<std::string, Json> answers(DriverClient& driver, int count) {
     return by_id;
 }
 
-class DriverFlows : public testing_support::ProviderTest {
-public:
-    static void SetUpTestSuite() {
-        testing_support::ProviderOptions options;
-        options.auto_interactions = true;
-        start_provider(options);
-    }
-
+class DriverFlows : public testing_support::SignInProviderTest {
 protected:
     DriverFlows() : driver_(start()) {}
 

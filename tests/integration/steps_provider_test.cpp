@@ -252,14 +252,7 @@ private:
 
 // ------------------------------------------------- runs
 
-class StepsProviderTest : public testing_support::ProviderTest {
-public:
-    static void SetUpTestSuite() {
-        testing_support::ProviderOptions options;
-        options.auto_interactions = true;
-        start_provider(options);
-    }
-
+class StepsProviderTest : public testing_support::SignInProviderTest {
 protected:
     StepsProviderTest() : driver_(provider().password()) {}
 

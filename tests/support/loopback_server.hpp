@@ -28,6 +28,28 @@
 
 namespace testing_http {
 
+// A listening socket on a free port of 127.0.0.1: the descriptor and the port.
+// Throws when none can be had.
+struct Listener {
+    int fd = -1;
+    std::uint16_t port = 0;
+};
+inline Listener listen_on_loopback(int backlog) {
+    Listener listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), 0};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener.fd, backlog) != 0 ||
+        ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (listener.fd >= 0) ::close(listener.fd);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    listener.port = ntohs(address.sin_port);
+    return listener;
+}
+
 class LoopbackServer {
 public:
     // The raw bytes to answer with; nothing to stay silent.
@@ -37,16 +59,9 @@ public:
 
     explicit LoopbackServer(Answer answer, Connections connections = Connections::CloseAfterAnswer)
         : answer_(std::move(answer)), keep_open_(connections == Connections::KeepOpen) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        }
-        port_ = ntohs(address.sin_port);
+        const auto listener = listen_on_loopback(8);
+        listener_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] { serve(); });
     }
 

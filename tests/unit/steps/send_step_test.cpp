@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "command_bench.hpp"
+#include "loopback_server.hpp"
 #include "steps/step_events.hpp"
 #include "json/codec.hpp"
 #include "steps/backchannel.hpp"
@@ -38,17 +39,7 @@ const Error lock_error{
     "failed", "a lock was poisoned by an earlier panic: restart Quorvelle"};
 
 // A loopback port that nothing listens on: bound once, then let go.
-std::string down_address() {
-    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(probe);
-    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
+std::string down_address() { return "http://127.0.0.1:" + std::to_string(testing_http::closed_port()); }
 
 // QUORVELLE_CHROME set for one test, and put back afterwards.
 class ChromeVariable {
