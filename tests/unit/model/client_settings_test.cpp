@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "json/codec.hpp"
+#include "json_checks.hpp"
 #include "model/client_settings.hpp"
 
 namespace {
@@ -12,17 +13,8 @@ using model::ClientAuth;
 using model::ClientSettings;
 using model::SharedParam;
 
-template <class T>
-std::string text_error(std::string_view text) {
-    auto result = json::read_text<T>(text);
-    return result ? std::string("ok") : result.error().text();
-}
-
-template <class T>
-std::string value_error(std::string_view text) {
-    auto result = json::read_value<T>(nlohmann::json::parse(text));
-    return result ? std::string("ok") : result.error().text();
-}
+using json_test::text_error;
+using json_test::value_error;
 
 TEST(ClientSettingsRead, EmptyObjectAndEmptyArrayGiveTheReadingDefaults) {
     for (std::string_view text : {"{}", "[]", " [ ] ", "{\"audience\":\"x\",\"Scope\":\"y\",\"PKCE\":true}"}) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json/codec.hpp"
+#include "json_checks.hpp"
 #include "model/overrides.hpp"
 
 namespace {
@@ -14,17 +15,8 @@ using model::ClientOverrides;
 using model::Param;
 using model::ParamChanges;
 
-template <class T>
-std::string text_error(std::string_view text) {
-    auto result = json::read_text<T>(text);
-    return result ? std::string("ok") : result.error().text();
-}
-
-template <class T>
-std::string value_error(std::string_view text) {
-    auto result = json::read_value<T>(nlohmann::json::parse(text));
-    return result ? std::string("ok") : result.error().text();
-}
+using json_test::text_error;
+using json_test::value_error;
 
 constexpr std::string_view empty_overrides_compact =
     R"({"client_id":null,"redirect_uri":null,"post_logout_redirect_uri":null,"scope":null,"client_auth":null,)"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/codec.hpp"
+#include "json_checks.hpp"
 #include "model/project.hpp"
 
 namespace {
@@ -16,11 +17,7 @@ using model::WorkflowId;
 
 // gtest's Test::Setup hides model::Setup inside TEST bodies: always qualify it.
 
-template <class T>
-std::string text_error(std::string_view text) {
-    auto result = json::read_text<T>(text);
-    return result ? std::string("ok") : result.error().text();
-}
+using json_test::text_error;
 
 // Read byte for byte: the pretty form ends without a line break, and so do these files.
 std::string fixture(const std::string& name) {
