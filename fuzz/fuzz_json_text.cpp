@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json/codec.hpp"
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 #include "model/endpoints.hpp"
 #include "model/param.hpp"
 #include "model/project.hpp"
@@ -26,7 +26,7 @@ template <class T>
 void check_written(const T& value, json::Style style) {
     std::string written;
     json::append(written, value, style);
-    require(json::utf8::is_valid(written));
+    require(text::utf8::is_valid(written));
     auto again = json::read_text<T>(written);
     require(again.ok());
     std::string rewritten;
@@ -37,7 +37,7 @@ void check_written(const T& value, json::Style style) {
 template <class T>
 void check(const error::Result<T, json::ReadError>& read) {
     if (!read) {
-        require(json::utf8::is_valid(read.error().text()));
+        require(text::utf8::is_valid(read.error().text()));
         return;
     }
     check_written(*read, json::Style::Compact);

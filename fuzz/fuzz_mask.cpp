@@ -12,7 +12,7 @@
 
 #include "crypto/base64.hpp"
 #include "json/codec.hpp"
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 #include "mask/mask.hpp"
 #include "model/run.hpp"
 #include "url/form.hpp"
@@ -23,11 +23,11 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-void check_text(const std::string& text) { require(json::utf8::is_valid(text)); }
+void check_text(const std::string& text) { require(text::utf8::is_valid(text)); }
 
 void check_value(const nlohmann::json& value) {
     auto written = json::to_compact(value);
-    require(json::utf8::is_valid(written));
+    require(text::utf8::is_valid(written));
     require(json::parse(written).ok());
 }
 
@@ -96,7 +96,7 @@ void run(std::string_view text) {
     run.artifacts.userinfo = nlohmann::json{{bytes, bytes}};
 
     auto file = json::to_pretty(mask::for_disk(run));
-    require(json::utf8::is_valid(file));
+    require(text::utf8::is_valid(file));
     require(json::read_text<model::Run>(file).ok());
 }
 

@@ -2,23 +2,23 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <exception>
 #include <optional>
 
 #include "app/csp.hpp"
-#include "desktop/app_paths.hpp"
-#include "shell/shell.hpp"
+#include "files/app_paths.hpp"
+#include "error/os_error.hpp"
+#include "commands/shell.hpp"
 
 namespace app {
 
 AppContext build_context() {
     AppContext context;
     context.identity = {
-        .name = std::string(shell::product_name),
+        .name = std::string(commands::product_name),
         .package = "quorvelle",
-        .version = std::string(shell::product_version()),
-        .identifier = std::string(desktop::app_identifier),
+        .version = std::string(commands::product_version()),
+        .identifier = std::string(files::app_identifier),
         .description = "Runs OAuth 2.0 and OpenID Connect sign-ins step by step and records every hop",
     };
     context.window = {.label = "main", .entry = "/index.html", .width = 1180.0, .height = 800.0};
@@ -57,7 +57,7 @@ error::Result<AppContext, std::string> build_on_context_thread(std::function<App
     int started = pthread_create(&thread, &attributes, run_context_job, &job);
     pthread_attr_destroy(&attributes);
     if (started != 0)
-        return error::fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(started)));
+        return error::fail("unable to create thread with 8MiB stack: " + error::os_error_text(started));
     pthread_setname_np(thread, "create-context");
     pthread_join(thread, nullptr);
     if (!job.built)

@@ -1,25 +1,25 @@
 #include "commands/app.hpp"
 
-#include "cdp/finder.hpp"
-#include "json/utf8.hpp"
+#include "browser/finder.hpp"
+#include "error/try.hpp"
+#include "text/utf8.hpp"
 #include "store/files.hpp"
 
 namespace commands {
 
 error::AppResult<AppInfo> app_info(Context& context) {
-    auto root = store::files::data_dir(context.shell.paths());
-    if (!root) return error::fail(std::move(root.error()));
+    const auto root = TRY(store::files::data_dir(context.shell.paths()));
     return AppInfo{std::string(context.shell.name()), std::string(context.shell.version()),
-                   std::string(context.shell.identifier()), json::utf8::clean(root->native()), false};
+                   std::string(context.shell.identifier()), text::utf8::clean(root.native()), false};
 }
 
 error::AppResult<std::vector<workflows::WorkflowInfo>> list_workflows(Context&) { return workflows::infos(); }
 
 error::AppResult<std::string> find_browser(Context&) {
-    auto found = cdp::find_chromium();
+    auto found = browser::find_chromium();
     // Only the outermost message: the page shows one sentence.
     if (!found) return error::fail(error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
-    return json::utf8::clean(found->native());
+    return text::utf8::clean(found->native());
 }
 
 error::AppResult<error::Unit> set_keep_cookie_values(Context& context, bool keep) {
@@ -32,7 +32,7 @@ error::AppResult<error::Unit> set_keep_cookie_values(Context& context, bool keep
         });
         if (!stripped) return stripped;
     }
-    return context.state.with_session([keep](session::Session& session) -> error::AppResult<error::Unit> {
+    return context.state.with_session([keep](state::Session& session) -> error::AppResult<error::Unit> {
         session.keep_cookie_values = keep;
         return error::Unit{};
     });

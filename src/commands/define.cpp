@@ -12,7 +12,7 @@ error::AppError internal_fault(std::string_view name, std::exception_ptr fault) 
         what = caught.what();
     } catch (...) {
     }
-    return {error::ErrorCode::Failed, std::string(name) + " stopped on an internal fault: " + what};
+    return error::AppError::failed(std::string(name) + " stopped on an internal fault: " + what);
 }
 
 void wipe_texts(nlohmann::json& args) noexcept {

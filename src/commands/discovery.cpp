@@ -5,9 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "commands/blocking.hpp"
+#include "async/coro.hpp"
 #include "commands/change_run.hpp"
 #include "commands/tasks.hpp"
+#include "error/try.hpp"
 #include "model/clock.hpp"
 #include "protocol/discovery.hpp"
 #include "steps/backchannel.hpp"
@@ -26,28 +27,23 @@ using Fetched = error::Result<steps::backchannel::Sent, std::string>;
 // request that got no answer.
 boost::asio::awaitable<Fetched> fetch(Context& context, model::HttpRequest request) {
     auto work = [request = std::move(request)]() -> Fetched {
-        auto client = steps::backchannel::http_client();
-        if (!client) return error::fail(std::move(client.error()));
+        const auto client = TRY(steps::backchannel::http_client());
         const auto now = model::now_ms();
-        return steps::backchannel::send(*client, request, protocol::discovery::hop_kind,
+        return steps::backchannel::send(client, request, protocol::discovery::hop_kind,
                                         steps::backchannel::Credentials::none(0), now);
     };
-    auto fetching = on_blocking_pool(context, std::move(work));
+    auto fetching = async::run_on(context.blocking, std::move(work));
     auto fetched = co_await std::move(fetching);
     co_return fetched;
 }
 
-error::AppError failed(std::string message) { return {error::ErrorCode::Failed, std::move(message)}; }
-
 }  // namespace
 
 Task<model::Project> discover_project(Context& context, std::string id, std::string url) {
-    auto exists = context.state.with_store([&](store::Store& store) -> error::AppResult<error::Unit> {
-        auto project = store.project(id);
-        if (!project) return error::fail(std::move(project.error()));
+    CO_TRY(context.state.with_store([&](store::Store& store) -> error::AppResult<error::Unit> {
+        TRY(store.project(id));
         return error::Unit{};
-    });
-    if (!exists) co_return error::fail(std::move(exists.error()));
+    }));
 
     auto well_known = protocol::discovery::well_known_url(url);
     if (!well_known) co_return error::fail(error::AppError::invalid(std::move(well_known.error())));
@@ -55,29 +51,26 @@ Task<model::Project> discover_project(Context& context, std::string id, std::str
     auto fetching = fetch(context, protocol::discovery::request_for(std::move(well_known).value()));
     auto fetched = co_await std::move(fetching);
     // A project keeps no hops: only the values of a readable answer count.
-    if (!fetched) co_return error::fail(failed(std::move(fetched.error())));
+    if (!fetched) co_return error::fail(error::AppError::failed(std::move(fetched.error())));
     auto values = protocol::discovery::read_answer(fetched->response);
-    if (!values) co_return error::fail(failed(std::move(values.error())));
+    if (!values) co_return error::fail(error::AppError::failed(std::move(values.error())));
 
     const std::string typed(text::trim(url));
-    auto changed = context.state.with_store([&](store::Store& store) {
+    auto changed = CO_TRY(context.state.with_store([&](store::Store& store) {
         return store.update_project(id, [&](model::Project& project) {
             project.discovery_url = typed;
             project.config = protocol::discovery::endpoints_from(*values);
             project.discovered = *values;
         });
-    });
-    if (!changed) co_return error::fail(std::move(changed.error()));
-    co_return context.state.seen(std::move(changed).value());
+    }));
+    co_return context.state.seen(std::move(changed));
 }
 
 Task<model::Run> discover_run(Context& context, std::string run_id, std::string url) {
-    auto live = context.state.with_store([&](store::Store& store) -> error::AppResult<error::Unit> {
-        auto run = store.live_run(run_id);
-        if (!run) return error::fail(std::move(run.error()));
+    CO_TRY(context.state.with_store([&](store::Store& store) -> error::AppResult<error::Unit> {
+        TRY(store.live_run(run_id));
         return error::Unit{};
-    });
-    if (!live) co_return error::fail(std::move(live.error()));
+    }));
 
     auto well_known = protocol::discovery::well_known_url(url);
     if (!well_known) co_return error::fail(error::AppError::invalid(std::move(well_known.error())));

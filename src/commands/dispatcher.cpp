@@ -25,8 +25,7 @@ public:
     ~AnswerOnce() {
         if (respond_) {
             try {
-                send(Answer::failure(error::AppError{error::ErrorCode::Failed,
-                                                     std::string(name_) + " ended without an answer"}));
+                send(Answer::failure(error::AppError::failed(std::string(name_) + " ended without an answer")));
             } catch (...) {
             }
         }

@@ -3,6 +3,7 @@
 #include <span>
 #include <utility>
 
+#include "error/try.hpp"
 #include "settings/settings.hpp"
 #include "store/store.hpp"
 #include "text/trim.hpp"
@@ -24,7 +25,7 @@ AppResult<Project> seen(Context& context, AppResult<Project> stored) {
 // The secrets of holders that no longer exist. When this fails, the deletion
 // in the store stands and the secrets stay in memory until the program ends.
 AppResult<error::Unit> forget(Context& context, std::span<const std::string> ids) {
-    return context.state.with_session([&](session::Session& session) -> AppResult<error::Unit> {
+    return context.state.with_session([&](state::Session& session) -> AppResult<error::Unit> {
         session.forget(ids);
         return error::Unit{};
     });
@@ -40,11 +41,7 @@ AppResult<std::vector<Project>> list_projects(Context& context) {
     // Each with its own hold of the session lock; the first failure ends the list.
     std::vector<Project> answered;
     answered.reserve(projects->size());
-    for (auto& project : *projects) {
-        auto marked = context.state.seen(std::move(project));
-        if (!marked) return error::fail(std::move(marked.error()));
-        answered.push_back(std::move(marked).value());
-    }
+    for (auto& project : *projects) answered.push_back(TRY(context.state.seen(std::move(project))));
     return answered;
 }
 
@@ -58,9 +55,8 @@ AppResult<Project> rename_project(Context& context, std::string id, std::string 
 }
 
 AppResult<error::Unit> delete_project(Context& context, std::string id) {
-    auto ids = context.state.with_store([&](store::Store& store) { return store.delete_project(id); });
-    if (!ids) return error::fail(std::move(ids.error()));
-    return forget(context, *ids);
+    auto ids = TRY(context.state.with_store([&](store::Store& store) { return store.delete_project(id); }));
+    return forget(context, ids);
 }
 
 AppResult<Project> update_project_config(Context& context, std::string id, std::string discovery_url,
@@ -110,8 +106,7 @@ AppResult<Project> delete_setup(Context& context, std::string setup_id) {
     auto project = context.state.with_store([&](store::Store& store) { return store.delete_setup(setup_id); });
     if (!project) return project;
     const std::string gone[] = {setup_id};
-    auto forgotten = forget(context, gone);
-    if (!forgotten) return error::fail(std::move(forgotten.error()));
+    TRY(forget(context, gone));
     return seen(context, std::move(project));
 }
 
@@ -119,9 +114,8 @@ AppResult<Project> update_setup_overrides(Context& context, std::string setup_id
     // One hold of the store lock: the prune sees the shared settings that the
     // update is made against.
     return seen(context, context.state.with_store([&](store::Store& store) -> AppResult<Project> {
-        auto found = store.setup(setup_id);
-        if (!found) return error::fail(std::move(found.error()));
-        auto kept = settings::pruned(std::move(overrides), found->first.settings);
+        const auto found = TRY(store.setup(setup_id));
+        auto kept = settings::pruned(std::move(overrides), found.first.settings);
         return store.update_setup(setup_id, [&](model::Setup& setup) { setup.overrides = std::move(kept); });
     }));
 }
@@ -135,9 +129,7 @@ AppResult<Project> set_ignore_validation(Context& context, std::string setup_id,
 AppResult<Project> project_of(Context& context, const model::Holder& holder) {
     return context.state.with_store([&](store::Store& store) -> AppResult<Project> {
         if (holder.kind == model::HolderKind::Project) return store.project(holder.id);
-        auto found = store.setup(holder.id);
-        if (!found) return error::fail(std::move(found.error()));
-        return std::move(found->first);
+        return TRY(store.setup(holder.id)).first;
     });
 }
 
@@ -146,20 +138,17 @@ AppResult<Project> project_of(Context& context, const model::Holder& holder) {
 AppResult<Project> set_client_secret(Context& context, model::Holder holder, crypto::SecretString secret) {
     auto project = project_of(context, holder);
     if (!project) return project;
-    auto stored = context.state.with_session([&](session::Session& session) -> AppResult<error::Unit> {
+    TRY(context.state.with_session([&](state::Session& session) -> AppResult<error::Unit> {
         session.set_client_secret(holder, std::move(secret));
         return error::Unit{};
-    });
-    if (!stored) return error::fail(std::move(stored.error()));
+    }));
     return seen(context, std::move(project));
 }
 
 AppResult<Project> set_private_key(Context& context, model::Holder holder, crypto::SecretString pem) {
     auto project = project_of(context, holder);
     if (!project) return project;
-    auto stored = context.state.with_session(
-        [&](session::Session& session) { return session.set_private_key(holder, pem); });
-    if (!stored) return error::fail(std::move(stored.error()));
+    TRY(context.state.with_session([&](state::Session& session) { return session.set_private_key(holder, pem); }));
     return seen(context, std::move(project));
 }
 

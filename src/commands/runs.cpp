@@ -3,10 +3,12 @@
 #include <utility>
 
 #include "commands/change_run.hpp"
-#include "commands/stored_secrets.hpp"
 #include "protocol/values.hpp"
+#include "settings/stored_secrets.hpp"
+#include "error/try.hpp"
 #include "settings/settings.hpp"
 #include "steps/outcomes/outcomes.hpp"
+#include "steps/start.hpp"
 #include "store/store.hpp"
 #include "workflows/catalogue.hpp"
 
@@ -17,10 +19,9 @@ using error::Unit;
 
 AppResult<model::Run> change_run(Context& context, std::string_view run_id, const RunChange& change) {
     return context.state.with_store([&](store::Store& store) -> AppResult<model::Run> {
-        auto run = store.live_run(run_id);
-        if (!run) return run;
-        if (auto changed = change(*run); !changed) return error::fail(std::move(changed.error()));
-        if (auto written = store.put_run(*run); !written) return error::fail(std::move(written.error()));
+        auto run = TRY(store.live_run(run_id));
+        TRY(change(run));
+        TRY(store.put_run(run));
         return run;
     });
 }
@@ -31,29 +32,14 @@ AppResult<std::vector<model::RunSummary>> list_runs(Context& context, std::strin
 
 AppResult<model::Run> create_run(Context& context, std::string setup_id, std::optional<std::string> from_run) {
     return context.state.with_store([&](store::Store& store) -> AppResult<model::Run> {
+        if (!from_run) return store.create_run(setup_id, steps::start_run);
         // The earlier run is read first: when it cannot be had, no run number
-        // is spent.
-        std::optional<model::Run> earlier;
-        if (from_run) {
-            auto found = store.run(*from_run);
-            if (!found) return error::fail(std::move(found.error()));
-            earlier = std::move(found).value();
-        }
-        auto run = store.create_run(setup_id);
-        if (!run || !earlier) return run;
-
-        // Only what was configured comes over; numbering, values, steps and
-        // the PKCE option stay the new run's own. A run read back from disk
-        // holds masks where its secret values were: the setup's values, which
-        // the new run holds, are sent instead of the mask.
-        run->discovery_url = std::move(earlier->discovery_url);
-        model::RunConfig config = std::move(earlier->config);
-        keep_stored_secrets(config.client, run->config.client);
-        run->config = std::move(config);
-        run->discovered = std::move(earlier->discovered);
-        steps::outcomes::configure_status(*run);
-        if (auto written = store.put_run(*run); !written) return error::fail(std::move(written.error()));
-        return run;
+        // is spent. The new run is built whole and written once.
+        auto earlier = TRY(store.run(*from_run));
+        return store.create_run(setup_id, [&](const model::Project& project, const model::Setup& setup,
+                                              std::uint32_t number) {
+            return steps::start_run_from(project, setup, number, std::move(earlier));
+        });
     });
 }
 
@@ -92,27 +78,24 @@ AppResult<model::Run> regenerate_value(Context& context, std::string run_id, std
 // stored.
 AppResult<model::Project> save_run_config(Context& context, std::string run_id, model::SaveTarget target) {
     auto project = context.state.with_store([&](store::Store& store) -> AppResult<model::Project> {
-        auto run = store.run(run_id);
-        if (!run) return error::fail(std::move(run.error()));
-        auto found = store.setup(run->setup_id);
-        if (!found) return error::fail(std::move(found.error()));
-        const auto& [current, setup] = found.value();
+        auto run = TRY(store.run(run_id));
+        const auto [current, setup] = TRY(store.setup(run.setup_id));
 
-        model::ClientConfig client = run->config.client;
-        keep_stored_secrets(client, settings::resolve(current.settings, setup.overrides).config);
-        auto saved = settings::save_to(target, current.settings, client, run->options.pkce);
+        model::ClientConfig client = run.config.client;
+        settings::keep_stored_secrets(client, settings::resolve(current.settings, setup.overrides).config);
+        auto saved = settings::save_to(target, current.settings, client, run.options.pkce);
 
-        auto endpoints = store.update_project(run->project_id, [&](model::Project& project) {
-            project.discovery_url = run->discovery_url;
-            project.config = run->config.endpoints;
-            project.discovered = run->discovered;
+        auto endpoints = store.update_project(run.project_id, [&](model::Project& project) {
+            project.discovery_url = run.discovery_url;
+            project.config = run.config.endpoints;
+            project.discovered = run.discovered;
         });
         if (!endpoints) return endpoints;
-        auto shared = store.update_settings(run->project_id, std::move(saved.shared));
+        auto shared = store.update_settings(run.project_id, std::move(saved.shared));
         if (!shared) return shared;
-        return store.update_setup(run->setup_id, [&](model::Setup& changed) {
+        return store.update_setup(run.setup_id, [&](model::Setup& changed) {
             changed.overrides = saved.overrides;
-            changed.ignore_validation = run->config.ignore_validation;
+            changed.ignore_validation = run.config.ignore_validation;
         });
     });
     if (!project) return project;
@@ -121,9 +104,8 @@ AppResult<model::Project> save_run_config(Context& context, std::string run_id, 
 
 AppResult<model::StepRequest> step_request(Context& context, std::string run_id, model::StepKey step) {
     return context.state.with_store([&](store::Store& store) -> AppResult<model::StepRequest> {
-        auto run = store.live_run(run_id);
-        if (!run) return error::fail(std::move(run.error()));
-        return workflows::workflow(run->workflow).request(step, *run);
+        auto run = TRY(store.live_run(run_id));
+        return workflows::workflow(run.workflow).request(step, run);
     });
 }
 

@@ -9,14 +9,15 @@
 #include <utility>
 #include <variant>
 
-#include "cdp/finder.hpp"
-#include "commands/step_events.hpp"
+#include "browser/finder.hpp"
+#include "steps/step_events.hpp"
 #include "commands/tasks.hpp"
 #include "crypto/secret.hpp"
+#include "error/try.hpp"
 #include "model/clock.hpp"
-#include "recorder/recorder.hpp"
+#include "browser/recorder.hpp"
 #include "steps/apply.hpp"
-#include "steps/browser.hpp"
+#include "browser/session.hpp"
 #include "steps/perform.hpp"
 #include "steps/prepare.hpp"
 
@@ -42,19 +43,16 @@ struct Drawn {
 error::AppResult<Prepared> prepare(Context& context, const std::string& run_id, model::StepKey key,
                                    const std::optional<model::HttpRequest>& edited) {
     return context.state.with_store([&](store::Store& store) -> error::AppResult<Prepared> {
-        auto run = store.live_run(run_id);
-        if (!run) return error::fail(std::move(run.error()));
-        auto plan = steps::prepare(*run, key, edited);
-        if (!plan) return error::fail(std::move(plan.error()));
-        return Prepared{std::move(plan).value(), std::move(run->config), std::move(run->project_id),
-                        std::move(run->setup_id)};
+        auto run = TRY(store.live_run(run_id));
+        auto plan = TRY(steps::prepare(run, key, edited));
+        return Prepared{std::move(plan), std::move(run.config), std::move(run.project_id), std::move(run.setup_id)};
     });
 }
 
 error::AppResult<Drawn> draw_secrets(Context& context, const Prepared& prepared) {
     const bool needs_secret = prepared.plan.needs_client_secret();
     const bool needs_key = prepared.plan.needs_private_key();
-    return context.state.with_session([&](session::Session& session) -> error::AppResult<Drawn> {
+    return context.state.with_session([&](state::Session& session) -> error::AppResult<Drawn> {
         Drawn drawn;
         if (needs_secret) drawn.client_secret = session.client_secret(prepared.project_id, prepared.setup_id);
         if (needs_key) drawn.private_key = session.private_key(prepared.project_id, prepared.setup_id);
@@ -65,14 +63,14 @@ error::AppResult<Drawn> draw_secrets(Context& context, const Prepared& prepared)
 
 error::AppResult<bool> keeping_cookie_values(Context& context) {
     return context.state.with_session(
-        [](session::Session& session) -> error::AppResult<bool> { return session.keep_cookie_values; });
+        [](state::Session& session) -> error::AppResult<bool> { return session.keep_cookie_values; });
 }
 
 // The browser's path: the finder runs before the slot is claimed, so a
 // missing browser leaves the slot alone. Only the finder's outermost message:
 // the page shows one sentence.
 error::AppResult<std::filesystem::path> browser_path() {
-    auto found = cdp::find_chromium();
+    auto found = browser::find_chromium();
     if (!found) {
         return error::fail(
             error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
@@ -83,11 +81,11 @@ error::AppResult<std::filesystem::path> browser_path() {
 steps::Services program_services(Context& context) {
     steps::Services services;
     services.browse = [](std::filesystem::path browser, std::string url, std::string redirect_uri,
-                         steps::browser::CancelReceiver cancel, std::int64_t started_at, bool keep_cookie_values) {
-        return steps::browser::browse(std::move(browser), std::move(url), std::move(redirect_uri), std::move(cancel),
+                         browser::CancelReceiver cancel, std::int64_t started_at, bool keep_cookie_values) {
+        return browser::browse(std::move(browser), std::move(url), std::move(redirect_uri), std::move(cancel),
                                       started_at, keep_cookie_values);
     };
-    services.front_channel = recorder::front_channel;
+    services.front_channel = browser::front_channel;
     services.blocking = context.blocking;
     return services;
 }
@@ -98,17 +96,11 @@ steps::Services program_services(Context& context) {
 error::AppResult<model::Run> store_outcome(Context& context, const std::string& run_id, model::StepKey key,
                                            steps::Done done, bool keep_cookie_values) {
     return context.state.with_store([&](store::Store& store) -> error::AppResult<model::Run> {
-        auto run = store.live_run(run_id);
-        if (!run) return error::fail(std::move(run.error()));
-        if (const auto* events = events_to_store(done, keep_cookie_values)) {
-            auto stored = store.put_raw_events(*run, key, *events);
-            if (!stored) return error::fail(std::move(stored.error()));
-        }
-        auto applied = steps::apply(*run, key, std::move(done), keep_cookie_values, model::now_ms());
-        if (!applied) return error::fail(std::move(applied.error()));
-        auto written = store.put_run(*run);
-        if (!written) return error::fail(std::move(written.error()));
-        return std::move(run).value();
+        auto run = TRY(store.live_run(run_id));
+        if (const auto* events = steps::events_to_store(done, keep_cookie_values)) TRY(store.put_raw_events(run, key, *events));
+        TRY(steps::apply(run, key, std::move(done), keep_cookie_values, model::now_ms()));
+        TRY(store.put_run(run));
+        return run;
     });
 }
 
@@ -116,44 +108,39 @@ error::AppResult<model::Run> store_outcome(Context& context, const std::string& 
 
 Task<model::Run> send_step(Context& context, std::string run_id, model::StepKey key,
                            std::optional<model::HttpRequest> request) {
-    auto prepared = prepare(context, run_id, key, request);
+    auto prepared = CO_TRY(prepare(context, run_id, key, request));
     request.reset();
-    if (!prepared) co_return error::fail(std::move(prepared.error()));
 
-    auto drawn = draw_secrets(context, *prepared);
-    if (!drawn) co_return error::fail(std::move(drawn.error()));
+    auto drawn = CO_TRY(draw_secrets(context, prepared));
 
     steps::Means means;
     means.started_at = model::now_ms();
-    means.keep_cookie_values = drawn->keep_cookie_values;
-    means.credentials.config = std::move(prepared->config);
-    means.credentials.client_secret = std::move(drawn->client_secret);
-    means.credentials.private_key = std::move(drawn->private_key);
+    means.keep_cookie_values = drawn.keep_cookie_values;
+    means.credentials.config = std::move(prepared.config);
+    means.credentials.client_secret = std::move(drawn.client_secret);
+    means.credentials.private_key = std::move(drawn.private_key);
     means.credentials.now = means.started_at / 1000;
-    drawn->client_secret.reset();
-    drawn->private_key.reset();
+    drawn.client_secret.reset();
+    drawn.private_key.reset();
 
     std::optional<state::BrowserClaim> claim;
-    if (std::holds_alternative<steps::Plan::Browse>(prepared->plan.value)) {
-        auto browser = browser_path();
-        if (!browser) co_return error::fail(std::move(browser.error()));
-        auto claimed = context.state.claim_browser();
-        if (!claimed) co_return error::fail(std::move(claimed.error()));
-        claim.emplace(std::move(claimed->claim));
-        means.cancel = std::move(claimed->cancelled);
-        means.browser = std::move(browser).value();
+    if (std::holds_alternative<steps::Plan::Browse>(prepared.plan.value)) {
+        auto browser = CO_TRY(browser_path());
+        auto claimed = CO_TRY(context.state.claim_browser());
+        claim.emplace(std::move(claimed.claim));
+        means.cancel = std::move(claimed.cancelled);
+        means.browser = std::move(browser);
     }
 
     // The means, with the secrets in them, end with the performer.
     const auto services = program_services(context);
-    auto performing = steps::perform(std::move(prepared->plan), std::move(means), services);
+    auto performing = steps::perform(std::move(prepared.plan), std::move(means), services);
     auto done = co_await std::move(performing);
     if (claim) claim->release();
     claim.reset();
 
-    auto keep = keeping_cookie_values(context);
-    if (!keep) co_return error::fail(std::move(keep.error()));
-    co_return store_outcome(context, run_id, key, std::move(done), *keep);
+    const bool keep = CO_TRY(keeping_cookie_values(context));
+    co_return store_outcome(context, run_id, key, std::move(done), keep);
 }
 
 }  // namespace commands

@@ -20,6 +20,10 @@ void wipe(Bytes& bytes) {
     bytes.clear();
 }
 
+void wipe(void* data, std::size_t size) {
+    if (size > 0) OPENSSL_cleanse(data, size);
+}
+
 SecretString::SecretString(std::string_view text) { assign(text); }
 
 SecretString SecretString::take(std::string&& text) {

@@ -19,6 +19,8 @@ namespace crypto {
 void wipe(std::string& text);
 // The same for bytes (a signature, a key's material).
 void wipe(Bytes& bytes);
+// Overwrites `size` bytes at `data` with zeros: a buffer owned by a C library.
+void wipe(void* data, std::size_t size);
 
 class SecretString {
 public:

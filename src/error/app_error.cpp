@@ -1,7 +1,6 @@
 #include "error/app_error.hpp"
 
-#include "json/describe.hpp"
-#include "json/writer.hpp"
+#include "text/quote.hpp"
 
 namespace error {
 
@@ -29,32 +28,16 @@ std::string_view code_debug(ErrorCode code) {
     return "Failed";
 }
 
-AppError AppError::invalid(std::string message) {
-    return AppError{ErrorCode::InvalidInput, std::move(message)};
-}
+AppError AppError::invalid(std::string message) { return AppError{ErrorCode::InvalidInput, std::move(message)}; }
+AppError AppError::not_found(std::string message) { return AppError{ErrorCode::NotFound, std::move(message)}; }
+AppError AppError::failed(std::string message) { return AppError{ErrorCode::Failed, std::move(message)}; }
 
 std::string AppError::debug() const {
     std::string out = "AppError { code: ";
     out += code_debug(code);
     out += ", message: ";
-    out += json::quote_debug(message);
+    out += text::quote_debug(message);
     out += " }";
-    return out;
-}
-
-void AppError::write_json(json::Writer& writer) const {
-    writer.begin_object();
-    writer.key("code");
-    writer.string(code_text(code));
-    writer.key("message");
-    writer.string(message);
-    writer.end_object();
-}
-
-std::string AppError::to_json() const {
-    std::string out;
-    json::Writer writer(out, json::Style::Compact);
-    write_json(writer);
     return out;
 }
 

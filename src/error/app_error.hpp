@@ -1,12 +1,11 @@
 #pragma once
 // The one error type that every command and every operation behind it reports.
+// Its JSON form, {"code","message"}, is written where replies are encoded.
 
 #include <string>
 #include <string_view>
 
 #include "error/result.hpp"
-
-namespace json { class Writer; }
 
 namespace error {
 
@@ -21,16 +20,15 @@ struct AppError {
     ErrorCode code = ErrorCode::Failed;
     std::string message;
 
+    // The usual codes, each with its message.
     static AppError invalid(std::string message);
+    static AppError not_found(std::string message);
+    static AppError failed(std::string message);
 
     // The display form: the message alone.
     const std::string& display() const { return message; }
     // AppError { code: NotFound, message: "..." }
     std::string debug() const;
-    // {"code":"...","message":"..."} appended to a writer.
-    void write_json(json::Writer& writer) const;
-    // The compact JSON object as text.
-    std::string to_json() const;
 
     friend bool operator==(const AppError&, const AppError&) = default;
 };

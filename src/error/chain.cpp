@@ -1,23 +1,14 @@
 #include "error/chain.hpp"
 
-#include <cstring>
-
 namespace error {
 
-std::string Chain::text() const {
+std::string Chain::text(std::size_t skip) const {
     std::string out;
-    for (const auto& message : messages_) {
+    for (std::size_t i = skip; i < messages_.size(); ++i) {
         if (!out.empty()) out += ": ";
-        out += message;
+        out += messages_[i];
     }
     return out;
-}
-
-std::string os_error_text(int code) {
-    char buffer[256];
-    // The GNU strerror_r: it returns the text, which may or may not be in buffer.
-    const char* text = ::strerror_r(code, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
 }  // namespace error

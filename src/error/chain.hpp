@@ -1,8 +1,12 @@
 #pragma once
 // A failure told as a chain: the message of what went wrong, wrapped in the
 // contexts it happened in ("connecting to the browser"). The browser layer
-// reports this way; its callers turn the chain into one line.
+// and the HTTP client report this way; their callers turn the chain into one
+// line.
 
+#include <cassert>
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +16,8 @@ namespace error {
 class Chain {
 public:
     explicit Chain(std::string message) { messages_.push_back(std::move(message)); }
+    // Outermost first; at least one message.
+    Chain(std::initializer_list<std::string> messages) : messages_(messages) { assert(!messages_.empty()); }
 
     // The same failure, seen from one level further out.
     Chain context(std::string outer) && {
@@ -23,16 +29,13 @@ public:
     const std::vector<std::string>& messages() const { return messages_; }
     const std::string& root() const { return messages_.back(); }
 
-    // The messages joined by ": ", outermost first.
-    std::string text() const;
+    // The messages joined by ": ", outermost first; `skip` outer contexts left out.
+    std::string text(std::size_t skip = 0) const;
 
     friend bool operator==(const Chain&, const Chain&) = default;
 
 private:
     std::vector<std::string> messages_;
 };
-
-// A system error as people read it: "No such file or directory (os error 2)".
-std::string os_error_text(int code);
 
 }  // namespace error

@@ -8,7 +8,10 @@
 
 #include <curl/curl.h>
 
-#include "json/describe.hpp"
+#include "crypto/secret.hpp"
+#include "error/os_error.hpp"
+#include "error/try.hpp"
+#include "text/quote.hpp"
 
 namespace http {
 
@@ -28,22 +31,13 @@ const std::optional<std::string>& global_init_error() {
     return error;
 }
 
-void wipe(char* data, std::size_t size) {
-    if (size > 0) explicit_bzero(data, size);
-}
-
-std::string os_error_text(long number) {
-    char buffer[256];
-    const char* text = strerror_r(static_cast<int>(number), buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(number) + ")";
-}
-
 // The address in messages, without query or fragment: those may carry values
 // the user would not want repeated in an error text.
 std::string shown_url(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
 
 Failure refused(const Request& request, std::string reason) {
-    return Failure{Stage::Preparing, false, {"the request to " + shown_url(request.url) + " was not sent", std::move(reason)}};
+    return Failure{Stage::Preparing, false,
+                   error::Chain(std::move(reason)).context("the request to " + shown_url(request.url) + " was not sent")};
 }
 
 // Header lines in curl's form. Lines may hold credentials: they are wiped
@@ -54,7 +48,7 @@ public:
     HeaderLines(const HeaderLines&) = delete;
     HeaderLines& operator=(const HeaderLines&) = delete;
     ~HeaderLines() {
-        for (curl_slist* item = list_; item; item = item->next) wipe(item->data, std::strlen(item->data));
+        for (curl_slist* item = list_; item; item = item->next) crypto::wipe(item->data, std::strlen(item->data));
         curl_slist_free_all(list_);
     }
 
@@ -71,7 +65,7 @@ public:
             line += value;
         }
         curl_slist* grown = curl_slist_append(list_, line.c_str());
-        wipe(line.data(), line.size());
+        crypto::wipe(line);
         if (!grown) return false;
         list_ = grown;
         return true;
@@ -223,24 +217,13 @@ error::Result<std::shared_ptr<SharedState>, std::string> make_shared_state() {
 
 }  // namespace
 
-std::string Failure::text() const {
-    std::string out;
-    for (const auto& cause : causes) {
-        if (!out.empty()) out += ": ";
-        out += cause;
-    }
-    return out;
-}
-
 error::Result<Client, std::string> Client::make(Options options) {
     if (const auto& error = global_init_error()) return fail(*error);
-    auto shared = make_shared_state();
-    if (!shared) return fail(std::move(shared.error()));
-    return Client(options, std::move(*shared));
+    return Client(options, TRY(make_shared_state()));
 }
 
 error::Result<Response, Failure> Client::send(const Request& request) const {
-    if (!is_token(request.method)) return fail(refused(request, json::quote_debug(request.method) + " is not a valid HTTP method"));
+    if (!is_token(request.method)) return fail(refused(request, text::quote_debug(request.method) + " is not a valid HTTP method"));
     for (const auto& header : request.headers) {
         if (auto fault = header_fault(header)) return fail(refused(request, std::move(*fault)));
     }
@@ -320,21 +303,27 @@ error::Result<Response, Failure> Client::send(const Request& request) const {
 
     long os_errno = 0;
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
-    Failure failure;
-    failure.timed_out = code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT;
-    if (is_local_fault(code)) failure.stage = Stage::Preparing;
-    else if (transfer.head_done) failure.stage = Stage::ReadingBody;
-    else if (!transfer.connected) failure.stage = Stage::Connecting;
-    else failure.stage = Stage::AwaitingAnswer;
+    Stage stage = Stage::AwaitingAnswer;
+    if (is_local_fault(code)) stage = Stage::Preparing;
+    else if (transfer.head_done) stage = Stage::ReadingBody;
+    else if (!transfer.connected) stage = Stage::Connecting;
 
-    switch (failure.stage) {
-        case Stage::Preparing: failure.causes.push_back("the request to " + shown_url(request.url) + " was not sent"); break;
-        case Stage::ReadingBody: failure.causes.push_back("error reading the body from " + shown_url(request.url)); break;
-        default: failure.causes.push_back("error sending request to " + shown_url(request.url)); break;
+    // Outermost first: what was being done, libcurl's description, the system error.
+    std::string curl_text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+    error::Chain causes = os_errno != 0
+                              ? error::Chain(error::os_error_text(static_cast<int>(os_errno))).context(std::move(curl_text))
+                              : error::Chain(std::move(curl_text));
+    switch (stage) {
+        case Stage::Preparing:
+            causes = std::move(causes).context("the request to " + shown_url(request.url) + " was not sent");
+            break;
+        case Stage::ReadingBody:
+            causes = std::move(causes).context("error reading the body from " + shown_url(request.url));
+            break;
+        default: causes = std::move(causes).context("error sending request to " + shown_url(request.url)); break;
     }
-    failure.causes.push_back(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));
-    if (os_errno != 0) failure.causes.push_back(os_error_text(os_errno));
-    return fail(std::move(failure));
+    const bool timed_out = code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT;
+    return fail(Failure{stage, timed_out, std::move(causes)});
 }
 
 }  // namespace http

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error/chain.hpp"
 #include "error/result.hpp"
 #include "http/headers.hpp"
 
@@ -65,11 +66,11 @@ struct Failure {
     bool timed_out = false;  // the time limit ran out (or the system's connect time-out)
     // Outermost first: what was being done, then libcurl's description, then
     // the system error ("Connection refused (os error 111)") when there is one.
-    std::vector<std::string> causes;
+    error::Chain causes;
 
     bool connecting() const { return stage == Stage::Connecting; }
     // The causes joined by ": ".
-    std::string text() const;
+    std::string text() const { return causes.text(); }
 };
 
 // What the requests of one client share; defined with the client.

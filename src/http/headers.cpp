@@ -1,6 +1,7 @@
 #include "http/headers.hpp"
 
-#include "json/describe.hpp"
+#include "text/ascii.hpp"
+#include "text/quote.hpp"
 
 namespace http {
 
@@ -10,8 +11,6 @@ bool is_token_char(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
-
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -32,25 +31,17 @@ bool is_field_value(std::string_view text) {
 }
 
 std::optional<std::string> header_fault(const Header& header) {
-    if (!is_token(header.name)) return json::quote_debug(header.name) + " is not a valid HTTP header name";
+    if (!is_token(header.name)) return text::quote_debug(header.name) + " is not a valid HTTP header name";
     if (!is_field_value(header.value)) {
-        return "the value of the header " + json::quote_debug(header.name) +
+        return "the value of the header " + text::quote_debug(header.name) +
                " holds a line break or another control character, which HTTP does not allow";
     }
     return std::nullopt;
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (to_lower(a[i]) != to_lower(b[i])) return false;
-    }
-    return true;
-}
-
 const Header* find_header(const std::vector<Header>& headers, std::string_view name) {
     for (const auto& header : headers) {
-        if (equals_ignore_case(header.name, name)) return &header;
+        if (text::ascii::equals_ignore_case(header.name, name)) return &header;
     }
     return nullptr;
 }

@@ -27,8 +27,6 @@ bool is_field_value(std::string_view text);
 // never quoted: it may be a credential.
 std::optional<std::string> header_fault(const Header& header);
 
-bool equals_ignore_case(std::string_view a, std::string_view b);
-
 // The first header of that name in any letter case.
 const Header* find_header(const std::vector<Header>& headers, std::string_view name);
 

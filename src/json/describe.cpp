@@ -5,50 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/quote.hpp"
+
 namespace json {
-
-namespace {
-
-// Decodes one UTF-8 character at text[i]; the input is valid UTF-8 in the
-// model, but a stray byte is taken as a character of its own.
-std::uint32_t next_char(std::string_view text, std::size_t& i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
-    if (i + extra >= text.size()) extra = 0;  // cut short: the byte stands alone
-    std::uint32_t code = extra == 0 ? byte : byte & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += 1 + extra;
-    return code;
-}
-
-}  // namespace
-
-std::string quote_debug(std::string_view text) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t start = i;
-        std::uint32_t c = next_char(text, i);
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case 0: out += "\\0"; continue;
-            default: break;
-        }
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-            out += buf;
-        } else {
-            out.append(text.substr(start, i - start));
-        }
-    }
-    out += '"';
-    return out;
-}
 
 std::string format_float(double value) {
     if (std::isnan(value)) return "NaN";
@@ -99,6 +58,6 @@ std::string describe_unsigned(std::uint64_t value) { return "integer `" + std::t
 std::string describe_signed(std::int64_t value) { return "integer `" + std::to_string(value) + "`"; }
 std::string describe_float(double value) { return "floating point `" + format_float(value) + "`"; }
 std::string describe_bool(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
-std::string describe_string(std::string_view value) { return "string " + quote_debug(value); }
+std::string describe_string(std::string_view value) { return "string " + text::quote_debug(value); }
 
 }  // namespace json

@@ -1,15 +1,12 @@
 #pragma once
 // How values are spelled inside messages, and the shortest form of a float.
+// Texts inside messages are quoted by text::quote_debug.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace json {
-
-// The text in double quotes with quotes, backslashes and control characters
-// escaped by a backslash (\t, \r, \n, \0, otherwise \u{hex}).
-std::string quote_debug(std::string_view text);
 
 // The shortest decimal form that reads back to the same double: "1.5", "1.0",
 // "1e20", "1.234e-7", "0.001". Never fails; non-finite values give NaN/inf.

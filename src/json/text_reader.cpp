@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/describe.hpp"
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace json {
 
@@ -110,33 +110,29 @@ void TextReader::end() {
     if (parse_whitespace()) fail_peek(syntax::trailing_characters);
 }
 
-bool TextReader::seq_next(bool& first) {
+std::optional<char> TextReader::next_in(bool& first, char close, std::string_view eof,
+                                        std::string_view expected_comma) {
     auto c = parse_whitespace();
-    if (!c) fail_peek(syntax::eof_list);
-    if (*c == ']') return false;
+    if (!c) fail_peek(eof);
+    if (*c == close) return std::nullopt;
     if (!first) {
-        if (*c != ',') fail_peek(syntax::expected_list_comma_or_end);
+        if (*c != ',') fail_peek(expected_comma);
         eat();
         c = parse_whitespace();
         if (!c) fail_peek(syntax::eof_value);
-        if (*c == ']') fail_peek(syntax::trailing_comma);
+        if (*c == close) fail_peek(syntax::trailing_comma);
     }
     first = false;
-    return true;
+    return c;
+}
+
+bool TextReader::seq_next(bool& first) {
+    return next_in(first, ']', syntax::eof_list, syntax::expected_list_comma_or_end).has_value();
 }
 
 bool TextReader::map_has_next(bool& first) {
-    auto c = parse_whitespace();
-    if (!c) fail_peek(syntax::eof_object);
-    if (*c == '}') return false;
-    if (!first) {
-        if (*c != ',') fail_peek(syntax::expected_object_comma_or_end);
-        eat();
-        c = parse_whitespace();
-        if (!c) fail_peek(syntax::eof_value);
-        if (*c == '}') fail_peek(syntax::trailing_comma);
-    }
-    first = false;
+    auto c = next_in(first, '}', syntax::eof_object, syntax::expected_object_comma_or_end);
+    if (!c) return false;
     if (*c != '"') fail_peek(syntax::key_must_be_a_string);
     eat();
     return true;
@@ -196,7 +192,7 @@ void TextReader::parse_escape(std::string& out) {
     }
     std::uint16_t n = decode_hex_escape();
     if (n >= 0xDC00 && n <= 0xDFFF) fail(syntax::lone_leading_surrogate);
-    if (n < 0xD800 || n > 0xDBFF) return utf8::append_code_point(out, n);
+    if (n < 0xD800 || n > 0xDBFF) return text::utf8::append_code_point(out, n);
     // A leading surrogate: its trailing half must follow as another \u escape.
     for (char expected : {'\\', 'u'}) {
         auto following = peek();
@@ -207,7 +203,7 @@ void TextReader::parse_escape(std::string& out) {
     std::uint16_t n2 = decode_hex_escape();
     if (n2 < 0xDC00 || n2 > 0xDFFF) fail(syntax::lone_leading_surrogate);
     char32_t code = (((static_cast<char32_t>(n) - 0xD800) << 10) | (static_cast<char32_t>(n2) - 0xDC00)) + 0x10000;
-    utf8::append_code_point(out, code);
+    text::utf8::append_code_point(out, code);
 }
 
 std::string TextReader::parse_str() {
@@ -224,7 +220,7 @@ std::string TextReader::parse_str() {
         out.append(input_.substr(start, index_ - start));
         if (c == '"') {
             ++index_;
-            if (!utf8::is_valid(out)) fail(syntax::invalid_unicode_code_point);
+            if (!text::utf8::is_valid(out)) fail(syntax::invalid_unicode_code_point);
             return out;
         }
         ++index_;

@@ -8,10 +8,6 @@
 
 namespace mask::detail {
 
-// ASCII letters A-Z folded to lower case; every other byte as it is.
-bool equals_folded(std::string_view text, std::string_view lower);
-bool contains_folded(std::string_view text, std::string_view lower);
-
 // A name whose value a body never keeps: a secret name, or any name that
 // contains "password" once folded.
 bool is_body_secret(std::string_view name);

@@ -1,7 +1,8 @@
 #include "mask/detail.hpp"
 #include "mask/mask.hpp"
 
-#include "json/utf8.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace mask {
 
@@ -10,7 +11,7 @@ namespace {
 // Copied texts are kept as they are; only invalid UTF-8 is repaired, so that
 // the run file always reads back.
 void make_valid(std::string& text) {
-    if (!json::utf8::is_valid(text)) text = json::utf8::clean(text);
+    if (!text::utf8::is_valid(text)) text = text::utf8::clean(text);
 }
 void make_valid(std::optional<std::string>& text) {
     if (text) make_valid(*text);
@@ -26,8 +27,8 @@ void make_valid(std::optional<nlohmann::json>& value) {
 // reach a run file, whatever the header that carries them.
 std::string value_for_disk(std::string_view name, std::string_view value, bool secret) {
     if (secret || is_secret_key(name)) return detail::keep_empty(value);
-    if (detail::equals_folded(name, "cookie")) return mask_cookie_header(value);
-    if (detail::equals_folded(name, "set-cookie")) return mask_cookie_lines(value);
+    if (text::ascii::equals_ignore_case(name, "cookie")) return mask_cookie_header(value);
+    if (text::ascii::equals_ignore_case(name, "set-cookie")) return mask_cookie_lines(value);
     return mask_in_urls(value);
 }
 

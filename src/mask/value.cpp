@@ -2,7 +2,8 @@
 #include "mask/mask.hpp"
 
 #include "crypto/base64.hpp"
-#include "json/utf8.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace mask {
 
@@ -32,8 +33,8 @@ Marks marks_of(const Json& object) {
     if (has_name && name->is_string()) {
         const auto& text = name->get_ref<const std::string&>();
         if (is_secret_key(text)) marks.secret = true;
-        if (detail::equals_folded(text, "cookie")) marks.header = HeaderEntry::Cookie;
-        if (detail::equals_folded(text, "set-cookie")) marks.header = HeaderEntry::SetCookie;
+        if (text::ascii::equals_ignore_case(text, "cookie")) marks.header = HeaderEntry::Cookie;
+        if (text::ascii::equals_ignore_case(text, "set-cookie")) marks.header = HeaderEntry::SetCookie;
     }
     return marks;
 }
@@ -64,12 +65,13 @@ std::string masked_string(const std::string& key, const std::string& text, const
         if (marks.header == HeaderEntry::Cookie) return detail::mask_valid_cookie_header(text);
         if (marks.header == HeaderEntry::SetCookie) return detail::mask_valid_cookie_lines(text);
     }
-    if (detail::equals_folded(key, "cookie")) return detail::mask_valid_cookie_header(text);
-    if (detail::equals_folded(key, "set-cookie") || key == "cookieLine") return detail::mask_valid_cookie_lines(text);
+    if (text::ascii::equals_ignore_case(key, "cookie")) return detail::mask_valid_cookie_header(text);
+    if (text::ascii::equals_ignore_case(key, "set-cookie") || key == "cookieLine")
+        return detail::mask_valid_cookie_lines(text);
     if (is_header_text(key)) {
-        if (detail::contains_folded(text, "cookie")) return std::string(hidden);
+        if (text::ascii::contains_ignore_case(text, "cookie")) return std::string(hidden);
         // A raw header block that carries credentials is hidden whole too.
-        if (all && detail::contains_folded(text, "authorization")) return std::string(hidden);
+        if (all && text::ascii::contains_ignore_case(text, "authorization")) return std::string(hidden);
     }
     if (!all) return text;
     if (is_secret_key(key)) return detail::keep_empty(text);

@@ -3,7 +3,7 @@
 #include "jose/algorithm.hpp"
 #include "jose/jws.hpp"
 #include "json/codec.hpp"
-#include "json/describe.hpp"
+#include "text/quote.hpp"
 #include "json/writer.hpp"
 #include "protocol/values.hpp"
 #include "text/trim.hpp"
@@ -43,7 +43,7 @@ error::Result<std::string, std::string> sign_assertion(std::string_view header_t
     // Members come in byte order of their names, so the first refused is the one named.
     for (const auto& [name, value] : header.items()) {
         if (name != "alg" && name != "typ" && name != "kid")
-            return error::fail("the header field " + json::quote_debug(name) + " is not supported: alg, typ and kid are");
+            return error::fail("the header field " + text::quote_debug(name) + " is not supported: alg, typ and kid are");
     }
 
     auto alg_member = header.find("alg");
@@ -51,7 +51,7 @@ error::Result<std::string, std::string> sign_assertion(std::string_view header_t
     const auto& alg_name = alg_member->get_ref<const std::string&>();
     auto alg = jose::algorithm_named(alg_name);
     if (!alg)
-        return error::fail(json::quote_debug(alg_name) + " is not a signing algorithm " + std::string(product_name) +
+        return error::fail(text::quote_debug(alg_name) + " is not a signing algorithm " + std::string(product_name) +
                            " knows");
 
     // Refuses the shared-secret algorithms, reads the key for the algorithm and signs.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "error/try.hpp"
+
 namespace state {
 
 BrowserClaim::BrowserClaim(BrowserClaim&& other) noexcept
@@ -32,8 +34,7 @@ error::AppResult<ClaimedBrowser> BrowserSlot::claim() {
         holder.ticket = ++holder.issued;
         return Issued{holder.ticket, std::move(receiver)};
     });
-    if (!issued) return error::fail(std::move(issued.error()));
-    auto& [ticket, receiver] = issued.value();
+    auto [ticket, receiver] = TRY(std::move(issued));
     return ClaimedBrowser{BrowserClaim(*this, ticket), std::move(receiver)};
 }
 
@@ -41,9 +42,8 @@ error::AppResult<error::Unit> BrowserSlot::cancel() {
     auto taken = holder_.with([](Holder& holder) -> error::AppResult<std::optional<CancelSender>> {
         return std::exchange(holder.sender, std::nullopt);
     });
-    if (!taken) return error::fail(std::move(taken.error()));
     // Sent outside the lock; a receiver already gone just drops it.
-    if (auto& sender = taken.value()) sender->send(error::Unit{});
+    if (auto sender = TRY(std::move(taken))) sender->send(error::Unit{});
     return error::Unit{};
 }
 

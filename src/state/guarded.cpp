@@ -3,7 +3,7 @@
 namespace state {
 
 error::AppError lock_error() {
-    return {error::ErrorCode::Failed, "a lock was poisoned by an earlier panic: restart Quorvelle"};
+    return error::AppError::failed("a lock was poisoned by an earlier panic: restart Quorvelle");
 }
 
 }  // namespace state

@@ -5,9 +5,13 @@
 #include <limits>
 #include <optional>
 
+#include "error/try.hpp"
 #include "http/headers.hpp"
 #include "json/describe.hpp"
-#include "json/utf8.hpp"
+#include "mask/mask.hpp"
+#include "text/ascii.hpp"
+#include "text/quote.hpp"
+#include "text/utf8.hpp"
 #include "model/param.hpp"
 #include "protocol/assertion.hpp"
 #include "protocol/requests.hpp"
@@ -19,8 +23,6 @@ namespace {
 
 using error::fail;
 using url::form::PairView;
-
-constexpr std::string_view bullets = "•••";
 
 // The time-out message names this limit.
 constexpr std::chrono::milliseconds time_limit{30'000};
@@ -34,51 +36,21 @@ bool is_visible_ascii(std::string_view text) {
     });
 }
 
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string not_a_url(std::string_view address, std::string_view reason) {
-    return json::quote_debug(address) + " is not a URL: " + std::string(reason);
+    return text::quote_debug(address) + " is not a URL: " + std::string(reason);
 }
 
 // A secret without a fill shows only its first word ("Bearer •••").
 std::string masked(std::string_view value) {
     auto space = value.find(' ');
-    if (space == std::string_view::npos) return std::string(bullets);
-    return std::string(value.substr(0, space)) + " " + std::string(bullets);
+    if (space == std::string_view::npos) return std::string(mask::hidden);
+    return std::string(value.substr(0, space)) + " " + std::string(mask::hidden);
 }
 
 std::string recorded_value(const model::Param& param) {
     if (param.fill) return std::string(model::fill_label(*param.fill));
     if (param.secret) return masked(param.value);
     return param.value;
-}
-
-// Writes the form into `out` at its final size, so no stray partial copy of
-// a secret value is left behind by a growing buffer.
-void write_form(std::string& out, std::span<const PairView> pairs) {
-    std::size_t size = 0;
-    for (const auto& [name, value] : pairs) size += url::form::encoded_size(name) + 1 + url::form::encoded_size(value) + 1;
-    out.reserve(size);
-    for (const auto& [name, value] : pairs) {
-        if (!out.empty()) out += '&';
-        url::form::append_encoded(out, name);
-        out += '=';
-        url::form::append_encoded(out, value);
-    }
 }
 
 // What is handed to the HTTP client, wiped however the send ends.
@@ -101,7 +73,7 @@ struct Outgoing {
 std::vector<model::Header> recorded_answer_headers(const std::vector<http::Header>& headers) {
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     for (const auto& header : headers) {
-        std::string name = json::utf8::clean(ascii_lower(header.name));
+        std::string name = text::utf8::clean(text::ascii::to_lower(header.name));
         if (name == "set-cookie") continue;
         auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
         if (group == groups.end()) group = groups.insert(groups.end(), {std::move(name), {}});
@@ -123,12 +95,7 @@ std::optional<std::string> visible_header(const std::vector<http::Header>& heade
 
 // A body that broke off: the causes past the client's own context line.
 std::string reading_failure(const http::Failure& failure) {
-    std::string out;
-    for (std::size_t i = failure.causes.size() > 1 ? 1 : 0; i < failure.causes.size(); ++i) {
-        if (!out.empty()) out += ": ";
-        out += failure.causes[i];
-    }
-    return "reading the answer: " + out;
+    return "reading the answer: " + failure.causes.text(failure.causes.messages().size() > 1 ? 1 : 0);
 }
 
 std::uint32_t whole_ms(std::chrono::steady_clock::duration elapsed) {
@@ -153,10 +120,8 @@ error::Result<crypto::SecretString, std::string> value_of(const model::Param& pa
             return protocol::requests::basic_auth(credentials.config.client.client_id, credentials.client_secret->view());
         case model::Fill::ClientAssertion: {
             if (!credentials.private_key) return fail(std::string(private_key_missing));
-            auto assertion =
-                protocol::assertion::client_assertion(credentials.config, credentials.private_key->view(), credentials.now);
-            if (!assertion) return fail(std::move(assertion.error()));
-            return crypto::SecretString::take(std::move(*assertion));
+            return crypto::SecretString::take(TRY(
+                protocol::assertion::client_assertion(credentials.config, credentials.private_key->view(), credentials.now)));
         }
     }
     return fail(std::string("unknown fill"));
@@ -184,23 +149,21 @@ std::string describe_send_error(const http::Failure& failure) {
 error::Result<Sent, std::string> send(const http::Client& client, const model::HttpRequest& request,
                                       std::string_view kind, const Credentials& credentials, std::int64_t at) {
     // A GET carries its params in the query, any other method in a form body.
-    const bool is_get = http::equals_ignore_case(request.method, "GET");
+    const bool is_get = text::ascii::equals_ignore_case(request.method, "GET");
     std::string address = request.url;
     if (is_get) {
-        auto with_params = protocol::requests::url_with_params(request);
-        if (!with_params) return fail(std::move(with_params.error()));
-        address = std::move(*with_params);
+        address = TRY(protocol::requests::url_with_params(request));
     }
     auto parsed = url::parse(address);
     if (!parsed) return fail(not_a_url(address, parsed.error()));
 
-    std::string method = ascii_upper(request.method);
-    if (!http::is_token(method)) return fail(json::quote_debug(request.method) + " is not an HTTP method");
+    std::string method = text::ascii::to_upper(request.method);
+    if (!http::is_token(method)) return fail(text::quote_debug(request.method) + " is not an HTTP method");
 
     // A Content-Type of the user's own replaces the form type rather than
     // going out beside it.
     const bool own_content_type = std::any_of(request.headers.begin(), request.headers.end(), [](const auto& header) {
-        return http::equals_ignore_case(header.name, "content-type");
+        return text::ascii::equals_ignore_case(header.name, "content-type");
     });
     const bool form_type = !is_get && !own_content_type;
 
@@ -211,24 +174,21 @@ error::Result<Sent, std::string> send(const http::Client& client, const model::H
     // copies of the values behind, unwiped.
     out.request.headers.reserve(request.headers.size() + 1);
     for (const auto& param : request.headers) {
-        auto value = value_of(param, credentials);
-        if (!value) return fail(std::move(value.error()));
+        const auto value = TRY(value_of(param, credentials));
         auto& header = out.request.headers.emplace_back();
         header.name = param.name;
-        header.value.assign(value->view());
+        header.value.assign(value.view());
     }
     if (!is_get) {
         out.form_values.reserve(request.params.size());
         for (const auto& param : request.params) {
-            auto value = value_of(param, credentials);
-            if (!value) return fail(std::move(value.error()));
-            out.form_values.push_back(std::move(*value));
+            out.form_values.push_back(TRY(value_of(param, credentials)));
         }
         std::vector<PairView> pairs;
         pairs.reserve(request.params.size());
         for (std::size_t i = 0; i < request.params.size(); ++i)
             pairs.emplace_back(request.params[i].name, out.form_values[i].view());
-        write_form(out.body, pairs);
+        out.body = url::form::serialize(pairs);
         out.request.body = std::string_view(out.body);
         if (form_type) out.request.headers.push_back({"Content-Type", std::string(form_content_type)});
     }
@@ -255,7 +215,7 @@ error::Result<Sent, std::string> send(const http::Client& client, const model::H
     sent.response.status = answer->status;
     sent.response.ms = whole_ms(elapsed);
     sent.response.content_type = visible_header(answer->headers, "content-type").value_or("");
-    sent.response.body = json::utf8::clean(answer->body);
+    sent.response.body = text::utf8::clean(answer->body);
     hop.status = answer->status;
     hop.location = visible_header(answer->headers, "location");
     hop.ms = sent.response.ms;

@@ -3,11 +3,10 @@
 #include <optional>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
+#include "async/coro.hpp"
 #include "json/codec.hpp"
-#include "steps/sign.hpp"
+#include "error/try.hpp"
+#include "protocol/assertion.hpp"
 
 namespace steps {
 
@@ -41,15 +40,18 @@ KeySet fetch_keys(const http::Client& client, const std::string& jwks_uri, std::
 }
 
 Done not_browsed(Plan::Browse& plan, std::string why) {
-    return Done{Done::Browsed{std::move(plan.request), fail(std::move(why)), plan.kind, {}}};
+    return Done{Done::Browse{std::move(plan.request), fail(std::move(why)), plan.kind, {}}};
 }
 
-// The job owns the plan and the means, so the secrets are wiped when it ends.
-asio::awaitable<std::optional<Done>> send_job(Plan::Send plan, Means means) {
-    co_return send(plan, means.credentials, means.started_at);
-}
 
 }  // namespace
+
+error::Result<std::string, std::string> sign(const backchannel::Credentials& credentials) {
+    if (!credentials.private_key) return error::fail(std::string(backchannel::private_key_missing));
+    const auto claims = TRY(protocol::assertion::bearer_claims(credentials.config, credentials.now));
+    return protocol::assertion::sign_assertion(credentials.config.client.assertion_header, claims,
+                                               credentials.private_key->view());
+}
 
 Done send(const Plan::Send& plan, const backchannel::Credentials& credentials, std::int64_t started_at) {
     auto client = backchannel::http_client();
@@ -68,8 +70,6 @@ asio::awaitable<Done> perform(Plan plan, Means means, const Services& services) 
 
     if (auto* browse = std::get_if<Plan::Browse>(&plan.value)) {
         if (!means.browser || !means.cancel || !services.browse) co_return not_browsed(*browse, "no browser to open");
-        // Built apart from the co_await: g++ 12 destroys the temporaries of a
-        // co_await expression twice.
         auto session = services.browse(*means.browser, browse->url, browse->redirect_uri, std::move(*means.cancel),
                                        means.started_at, means.keep_cookie_values);
         auto outcome = co_await std::move(session);
@@ -77,14 +77,17 @@ asio::awaitable<Done> perform(Plan plan, Means means, const Services& services) 
         if (outcome && services.front_channel)
             hops = services.front_channel(outcome->events, outcome->session_id, outcome->redirect_uri,
                                           outcome->started_at, means.keep_cookie_values);
-        co_return Done{Done::Browsed{std::move(browse->request), std::move(outcome), browse->kind, std::move(hops)}};
+        co_return Done{Done::Browse{std::move(browse->request), std::move(outcome), browse->kind, std::move(hops)}};
     }
 
     // The sender blocks: it waits on the blocking pool, and this coroutine
-    // resumes on its own executor once the answers are in.
-    auto job = send_job(std::get<Plan::Send>(std::move(plan.value)), std::move(means));
-    auto done = co_await asio::co_spawn(services.blocking, std::move(job), asio::use_awaitable);
-    co_return std::move(*done);
+    // resumes on its own executor once the answers are in. The job owns the
+    // plan and the means, so the secrets are wiped when it ends.
+    auto job = [plan = std::get<Plan::Send>(std::move(plan.value)), means = std::move(means)] {
+        return send(plan, means.credentials, means.started_at);
+    };
+    auto sending = async::run_on(services.blocking, std::move(job));
+    co_return co_await std::move(sending);
 }
 
 }  // namespace steps

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "error/try.hpp"
 #include "protocol/requests.hpp"
 #include "text/trim.hpp"
 #include "workflows/catalogue.hpp"
@@ -46,7 +47,7 @@ error::AppResult<Plan> browse(model::HttpRequest request, std::string redirect_u
 }  // namespace
 
 AppError no_step(model::StepKey key) {
-    return AppError{ErrorCode::NotFound, "this run has no step \"" + std::string(model::name_of(key)) + "\""};
+    return AppError::not_found("this run has no step \"" + std::string(model::name_of(key)) + "\"");
 }
 
 std::optional<std::string_view> param(const std::vector<model::Param>& params, std::string_view name) {
@@ -76,26 +77,25 @@ error::AppResult<Plan> prepare(const model::Run& run, model::StepKey key,
         default: break;
     }
 
-    auto request = request_of(run, key, edited);
-    if (!request) return fail(std::move(request.error()));
+    auto request = TRY(request_of(run, key, edited));
 
     switch (entry->kind) {
         case StepKind::SignIn: {
-            auto redirect_uri = param(request->params, "redirect_uri");
+            auto redirect_uri = param(request.params, "redirect_uri");
             std::string target(redirect_uri ? *redirect_uri : std::string_view(run.config.client.redirect_uri));
-            return browse(std::move(*request), std::move(target), entry->kind);
+            return browse(std::move(request), std::move(target), entry->kind);
         }
         case StepKind::Logout: {
-            auto redirect_uri = param(request->params, "post_logout_redirect_uri");
-            return browse(std::move(*request), std::string(redirect_uri.value_or("")), entry->kind);
+            auto redirect_uri = param(request.params, "post_logout_redirect_uri");
+            return browse(std::move(request), std::string(redirect_uri.value_or("")), entry->kind);
         }
         case StepKind::Tokens: {
             const auto& jwks_uri = run.config.endpoints.jwks_uri;
             std::optional<std::string> keys;
             if (!text::is_blank(jwks_uri)) keys = jwks_uri;
-            return Plan{Plan::Send{std::move(*request), std::move(keys), entry->kind}};
+            return Plan{Plan::Send{std::move(request), std::move(keys), entry->kind}};
         }
-        default: return Plan{Plan::Send{std::move(*request), std::nullopt, entry->kind}};
+        default: return Plan{Plan::Send{std::move(request), std::nullopt, entry->kind}};
     }
 }
 

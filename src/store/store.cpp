@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "files/read.hpp"
 #include "store/files.hpp"
-#include "store/runs.hpp"
+#include "store/layout.hpp"
+#include "text/quote.hpp"
 
 namespace store {
 
@@ -14,17 +16,6 @@ using error::ErrorCode;
 using error::Unit;
 
 namespace {
-
-AppError failed(std::string message) { return AppError{ErrorCode::Failed, std::move(message)}; }
-
-// A name that the index reads as a run: extension "json" exactly (so not
-// ".JSON"), not hidden (temporary files are), and not a browser events file.
-bool is_run_file_name(std::string_view name) {
-    if (name.empty() || name.front() == '.') return false;
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.substr(dot + 1) != "json") return false;
-    return !name.ends_with(runs::events_suffix);
-}
 
 void write_contents(std::string& out, const std::vector<model::Project>& projects) {
     // Field for field the Contents record, without copying every project into one.
@@ -39,27 +30,26 @@ void write_contents(std::string& out, const std::vector<model::Project>& project
 
 }  // namespace
 
-AppError no_project(std::string_view id) {
-    return AppError{ErrorCode::NotFound, "no project with id " + std::string(id)};
-}
+AppError no_project(std::string_view id) { return AppError::not_found("no project with id " + std::string(id)); }
 
-AppError no_setup(std::string_view id) { return AppError{ErrorCode::NotFound, "no setup with id " + std::string(id)}; }
+AppError no_setup(std::string_view id) { return AppError::not_found("no setup with id " + std::string(id)); }
 
-error::AppResult<Store> Store::open(const fs::path& root) {
-    const fs::path path = root / projects_file;
+error::AppResult<Store> Store::open(const fs::path& root, NewSetup new_setup) {
+    const fs::path path = root / layout::projects_file;
     Store store;
     store.root_ = root;
-    auto bytes = files::read_bytes(path);
+    store.new_setup_ = std::move(new_setup);
+    auto bytes = ::files::read_bytes(path);
     if (bytes) {
         auto version = json::read_text<Version>(*bytes);
-        if (!version) return error::fail(failed(files::quoted_form(path) + " is corrupt: " + version.error().text()));
+        if (!version) return error::fail(AppError::failed(text::quoted_form(path) + " is corrupt: " + version.error().text()));
         if (version->schema_version != schema_version)
-            return error::fail(failed(files::quoted_form(path) + " is in another format"));
+            return error::fail(AppError::failed(text::quoted_form(path) + " is in another format"));
         auto contents = json::read_text<Contents>(*bytes);
-        if (!contents) return error::fail(failed(files::quoted_form(path) + " is corrupt: " + contents.error().text()));
+        if (!contents) return error::fail(AppError::failed(text::quoted_form(path) + " is corrupt: " + contents.error().text()));
         store.projects_ = std::move(contents->projects);
     } else if (bytes.error().code != ENOENT) {
-        return error::fail(failed(bytes.error().text()));
+        return error::fail(AppError::failed(bytes.error().text()));
     }
     store.build_index();
     return store;
@@ -75,7 +65,7 @@ void Store::build_index() {
             if (!run) continue;
             // The run is opened and deleted by its id: a file named otherwise
             // could be listed but never opened nor deleted.
-            if (!files::checked_id(run->id) || path.filename().native() != runs::run_file_name(run->id)) continue;
+            if (!files::checked_id(run->id) || path.filename().native() != layout::run_file_name(run->id)) continue;
             index_[run->id] = Indexed{project.id, model::RunSummary::of(*run)};
         }
     }
@@ -89,18 +79,18 @@ std::vector<fs::path> Store::run_files(const fs::path& dir) {
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
         if (error) break;
         const auto& path = it->path();
-        if (is_run_file_name(path.filename().native())) found.push_back(path);
+        if (layout::is_run_file_name(path.filename().native())) found.push_back(path);
     }
     return found;
 }
 
 error::AppResult<model::Run> Store::read_run_file(const fs::path& path) {
-    auto bytes = files::read_bytes(path);
-    if (!bytes) return error::fail(failed("could not read " + files::quoted_form(path) + ": " + bytes.error().text()));
+    auto bytes = ::files::read_bytes(path);
+    if (!bytes) return error::fail(AppError::failed("could not read " + text::quoted_form(path) + ": " + bytes.error().text()));
     auto run = json::read_text<model::Run>(*bytes);
-    if (!run) return error::fail(failed(files::quoted_form(path) + " is not a run: " + run.error().text()));
+    if (!run) return error::fail(AppError::failed(text::quoted_form(path) + " is not a run: " + run.error().text()));
     if (run->schema_version != schema_version)
-        return error::fail(failed(files::quoted_form(path) + " is in another format"));
+        return error::fail(AppError::failed(text::quoted_form(path) + " is in another format"));
     run->live = false;
     return std::move(run).value();
 }
@@ -108,12 +98,12 @@ error::AppResult<model::Run> Store::read_run_file(const fs::path& path) {
 error::AppResult<Unit> Store::save() const {
     std::string bytes;
     write_contents(bytes, projects_);
-    return files::atomic_write_bytes(root_ / projects_file, bytes);
+    return files::atomic_write_bytes(root_ / layout::projects_file, bytes);
 }
 
 std::optional<fs::path> Store::run_dir(std::string_view project_id) const {
     if (!files::checked_id(project_id)) return std::nullopt;
-    return root_ / runs_dir / std::string(project_id);
+    return root_ / layout::runs_dir / std::string(project_id);
 }
 
 model::Project* Store::find_project(std::string_view id) {

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "error/os_error.hpp"
+#include "files/read.hpp"
 #include "model/clock.hpp"
+#include "model/ids.hpp"
 #include "model/param.hpp"
 #include "store/projects.hpp"
 #include "store/store.hpp"
 #include "text/trim.hpp"
+#include "text/utf8.hpp"
 #include "url/url.hpp"
 
 namespace store {
@@ -20,12 +24,6 @@ namespace {
 constexpr std::string_view product_name = "Quorvelle";
 
 AppError not_an_export() { return AppError::invalid("this file is not a Quorvelle project export"); }
-
-// The text is valid UTF-8 (the reader made sure): count the lead bytes.
-std::size_t char_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 ExportedOverrides overrides_out(const model::ClientOverrides& overrides, const model::ClientSettings& shared) {
     ExportedOverrides out;
@@ -82,9 +80,36 @@ error::AppResult<error::Unit> within_size(std::size_t bytes) {
     return error::Unit{};
 }
 
+const std::string& not_a_regular_file_text() {
+    static const std::string text = "this is not a regular file: choose a file that a project was exported to";
+    return text;
+}
+
+namespace {
+
+AppError import_refusal(const ::files::Refusal& refusal) {
+    using Kind = ::files::Refusal::Kind;
+    switch (refusal.kind) {
+        case Kind::Metadata: return AppError::failed(error::os_error_text(refusal.code));
+        case Kind::NotRegular: return AppError::invalid(not_a_regular_file_text());
+        case Kind::TooLarge: return within_size(refusal.length).error();
+        case Kind::Io: break;
+    }
+    return AppError::invalid(error::os_error_text(refusal.code));
+}
+
+}  // namespace
+
+error::AppResult<std::string> read_import_file(const std::filesystem::path& path) {
+    auto bytes = ::files::read_regular_file(path, max_import_bytes);
+    if (!bytes) return error::fail(import_refusal(bytes.error()));
+    if (!text::utf8::is_valid(*bytes)) return error::fail(AppError::invalid("stream did not contain valid UTF-8"));
+    return std::move(bytes).value();
+}
+
 error::AppResult<std::string> bounded(std::string_view name) {
     std::string_view trimmed = text::trim(name);
-    if (char_count(trimmed) > max_name_chars)
+    if (text::utf8::char_count(trimmed) > max_name_chars)
         return error::fail(
             AppError::invalid("a name in this export is longer than " + std::to_string(max_name_chars) + " characters"));
     return std::string(trimmed);
@@ -110,7 +135,7 @@ error::AppResult<std::vector<model::SharedParam>> shared_in(std::vector<Exported
     if (!bounded_list) return error::fail(bounded_list.error());
     std::vector<model::SharedParam> out;
     out.reserve(bounded_list->size());
-    for (auto& param : *bounded_list) out.push_back({projects::new_id(), std::move(param.name), std::move(param.value)});
+    for (auto& param : *bounded_list) out.push_back({model::new_id(), std::move(param.name), std::move(param.value)});
     return out;
 }
 
@@ -205,7 +230,7 @@ error::AppResult<model::Project> Store::import_project(std::string_view text) {
     for (auto& entry : in.setups) {
         auto setup_name = transfer::bounded(entry.name);
         if (!setup_name) return error::fail(setup_name.error());
-        model::Setup setup = projects::new_setup(*setup_name, entry.workflow, shared);
+        model::Setup setup = new_setup_(*setup_name, entry.workflow, shared);
         setup.name = projects::unique_name(setup.name, projects::setup_names(setups));
         setup.ignore_validation = entry.ignore_validation;
         const auto& o = entry.overrides;
@@ -226,10 +251,10 @@ error::AppResult<model::Project> Store::import_project(std::string_view text) {
                                                  o.assertion_claims};
         setups.push_back(std::move(setup));
     }
-    if (setups.empty()) setups.push_back(projects::new_setup("", model::WorkflowId::AuthorizationCode, shared));
+    if (setups.empty()) setups.push_back(new_setup_("", model::WorkflowId::AuthorizationCode, shared));
 
     model::Project project;
-    project.id = projects::new_id();
+    project.id = model::new_id();
     project.name = std::move(unique);
     project.provider = in.provider;
     project.discovery_url = transfer::web_address(in.discovery_url);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,19 @@ struct Export {
 // bytes: an export is at most {}" (invalid_input).
 error::AppResult<error::Unit> within_size(std::size_t bytes);
 
+// The text of the file that the user picked to import a project from: a
+// regular file of at most max_import_bytes, read without waiting for a writer
+// and without holding more than one byte over the limit. "failed" with the
+// system's text when its metadata cannot be read; "invalid_input" for a
+// directory ("Is a directory (os error 21)"), anything else that is not a
+// regular file (not_a_regular_file_text), a file over the limit (within_size's
+// text, the file not read), a read error or bytes that are not UTF-8. Blocks:
+// run it on the pool for blocking work.
+error::AppResult<std::string> read_import_file(const std::filesystem::path& path);
+
+// The refusal of a FIFO, a device or a socket.
+const std::string& not_a_regular_file_text();
+
 // The trimmed name, refused above max_name_chars characters (Unicode scalar
 // values): "a name in this export is longer than {} characters".
 error::AppResult<std::string> bounded(std::string_view name);
@@ -158,19 +172,8 @@ struct json::Record<store::transfer::ExportedChanges> {
 
 template <>
 struct json::Record<store::transfer::ExportedOverrides> {
-    using O = store::transfer::ExportedOverrides;
     static constexpr std::string_view name = "ExportedOverrides";
-    static constexpr auto fields = std::tuple{
-        field("client_id", &O::client_id),
-        field("redirect_uri", &O::redirect_uri),
-        field("post_logout_redirect_uri", &O::post_logout_redirect_uri),
-        field("scope", &O::scope),
-        field("client_auth", &O::client_auth),
-        field("pkce", &O::pkce),
-        field("extra_authorize", &O::extra_authorize),
-        field("extra_token", &O::extra_token),
-        field("assertion_header", &O::assertion_header),
-        field("assertion_claims", &O::assertion_claims)};
+    static constexpr auto fields = model::client_setting_fields<store::transfer::ExportedOverrides>();
 };
 
 template <>
@@ -184,19 +187,8 @@ struct json::Record<store::transfer::ExportedSetup> {
 
 template <>
 struct json::Record<store::transfer::ExportedSettings> {
-    using S = store::transfer::ExportedSettings;
     static constexpr std::string_view name = "ExportedSettings";
-    static constexpr auto fields = std::tuple{
-        field("client_id", &S::client_id),
-        field("redirect_uri", &S::redirect_uri),
-        field("post_logout_redirect_uri", &S::post_logout_redirect_uri),
-        field("scope", &S::scope),
-        field("client_auth", &S::client_auth),
-        field("pkce", &S::pkce),
-        field("extra_authorize", &S::extra_authorize),
-        field("extra_token", &S::extra_token),
-        field("assertion_header", &S::assertion_header),
-        field("assertion_claims", &S::assertion_claims)};
+    static constexpr auto fields = model::client_setting_fields<store::transfer::ExportedSettings>();
 };
 
 template <>

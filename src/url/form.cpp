@@ -5,7 +5,7 @@
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
 
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 #include "url/percent.hpp"
 
 namespace url::form {
@@ -20,7 +20,7 @@ const boost::urls::encoding_opts plus_for_space{true};
 std::string decode_piece(std::string_view piece) {
     std::string spaced(piece);
     std::replace(spaced.begin(), spaced.end(), '+', ' ');
-    return json::utf8::clean(percent::decode(spaced));
+    return text::utf8::clean(percent::decode(spaced));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "error/try.hpp"
+#include "text/ascii.hpp"
 #include "url/host.hpp"
 #include "url/percent.hpp"
 
@@ -30,7 +32,6 @@ const Special* find_special(std::string_view scheme) {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Leading and trailing controls and spaces go; tabs and line breaks anywhere
 // go too, as a browser drops them from a pasted address.
@@ -47,19 +48,11 @@ std::string clean_input(std::string_view input) {
 
 bool is_separator(char c, bool special) { return c == '/' || (special && c == '\\'); }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (to_lower(a[i]) != to_lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool is_single_dot(std::string_view segment) { return segment == "." || equals_ignore_case(segment, "%2e"); }
+bool is_single_dot(std::string_view segment) { return segment == "." || text::ascii::equals_ignore_case(segment, "%2e"); }
 
 bool is_double_dot(std::string_view segment) {
-    return segment == ".." || equals_ignore_case(segment, ".%2e") || equals_ignore_case(segment, "%2e.") ||
-           equals_ignore_case(segment, "%2e%2e");
+    return segment == ".." || text::ascii::equals_ignore_case(segment, ".%2e") || text::ascii::equals_ignore_case(segment, "%2e.") ||
+           text::ascii::equals_ignore_case(segment, "%2e%2e");
 }
 
 // The path of a hierarchical URL as its segments, dot segments resolved.
@@ -119,9 +112,7 @@ error::Result<Authority, std::string> parse_authority(std::string_view text, con
     if (host_text.empty()) {
         if (special || colon != std::string_view::npos) return fail(std::string("empty host"));
     } else {
-        auto host = host::parse(host_text, special != nullptr);
-        if (!host) return fail(std::move(host.error()));
-        authority.host = std::move(*host);
+        authority.host = TRY(host::parse(host_text, special != nullptr));
     }
     if (colon != std::string_view::npos) {
         auto digits = text.substr(colon + 1);
@@ -157,7 +148,7 @@ error::Result<Url, std::string> parse(std::string_view raw) {
         return fail(std::string("relative URL without a base"));
     }
     Url url;
-    for (char c : rest.substr(0, scheme_end)) url.scheme_ += to_lower(c);
+    for (char c : rest.substr(0, scheme_end)) url.scheme_ += text::ascii::to_lower(c);
     rest.remove_prefix(scheme_end + 1);
     const Special* special = find_special(url.scheme_);
 
@@ -192,17 +183,15 @@ error::Result<Url, std::string> parse(std::string_view raw) {
         if (is_file) {
             url.host_ = "";
             if (!authority_text.empty()) {
-                auto host = host::parse(authority_text, true);
-                if (!host) return fail(std::move(host.error()));
-                if (*host != "localhost") url.host_ = std::move(*host);
+                auto host = TRY(host::parse(authority_text, true));
+                if (host != "localhost") url.host_ = std::move(host);
             }
         } else {
-            auto authority = parse_authority(authority_text, special);
-            if (!authority) return fail(std::move(authority.error()));
-            url.username_ = std::move(authority->username);
-            url.password_ = std::move(authority->password);
-            url.host_ = std::move(authority->host);
-            url.port_ = authority->port;
+            auto authority = TRY(parse_authority(authority_text, special));
+            url.username_ = std::move(authority.username);
+            url.password_ = std::move(authority.password);
+            url.host_ = std::move(authority.host);
+            url.port_ = authority.port;
         }
     } else if (is_file) {
         url.host_ = "";
@@ -221,9 +210,7 @@ error::Result<Url, std::string> parse(std::string_view raw) {
 }
 
 error::Result<std::string, std::string> normalize(std::string_view input) {
-    auto parsed = parse(input);
-    if (!parsed) return fail(std::move(parsed.error()));
-    return parsed->href();
+    return TRY(parse(input)).href();
 }
 
 std::optional<std::uint16_t> Url::port_or_default() const {

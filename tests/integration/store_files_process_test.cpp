@@ -22,6 +22,7 @@
 
 #include "child.hpp"
 #include "command.hpp"
+#include "files/read.hpp"
 #include "generations.hpp"
 #include "store/files.hpp"
 
@@ -29,7 +30,6 @@ extern char** environ;
 
 namespace {
 
-namespace files = store::files;
 namespace fs = std::filesystem;
 
 class TempDir {

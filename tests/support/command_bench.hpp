@@ -25,29 +25,16 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "fake_shell.hpp"
 #include "model/client_settings.hpp"
 #include "model/endpoints.hpp"
-#include "shell/shell.hpp"
+#include "commands/shell.hpp"
 #include "state/state.hpp"
+#include "steps/start.hpp"
 #include "temp_dir.hpp"
+#include "workflows/setup.hpp"
 
 namespace testing_support {
-
-class BenchShell final : public shell::Shell {
-public:
-    BenchShell()
-        : paths_("io.example.bench", desktop::UserEnvironment{[](const std::string&) -> std::optional<std::string> {
-                                                                   return std::nullopt;
-                                                               },
-                                                               [] { return std::optional<std::string>(); }}) {}
-    const desktop::AppPaths& paths() const override { return paths_; }
-    shell::Chosen open_file(const shell::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
-    shell::Chosen save_file(const shell::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
-    error::Result<error::Unit, std::string> set_main_title(std::string_view) override { return error::Unit{}; }
-
-private:
-    desktop::AppPaths paths_;
-};
 
 // A call's one answer, read back: `ok` with its JSON result, or the failure.
 struct Reply {
@@ -139,7 +126,7 @@ public:
             if (!inherit) return error::fail(inherit.error());
             auto changed = store.update_project(project->id, [&](model::Project& p) { p.config = endpoints; });
             if (!changed) return error::fail(changed.error());
-            return store.create_run(setup_id);
+            return store.create_run(setup_id, steps::start_run);
         });
         if (!run) throw std::runtime_error(run.error().message);
         return std::move(run).value();
@@ -167,14 +154,14 @@ public:
 private:
     static store::Store open_store(const test_files::TempDir& root, const Seed& seed) {
         if (seed) seed(root.path());
-        auto opened = store::Store::open(root.path());
+        auto opened = store::Store::open(root.path(), workflows::new_setup);
         if (!opened) throw std::runtime_error(opened.error().message);
         return std::move(opened).value();
     }
 
     test_files::TempDir data_;
     Seed seed_;
-    BenchShell shell_;
+    FakeShell shell_{{}, "io.example.bench"};
     state::AppState app_{open_store(data_, seed_)};
     boost::asio::io_context runtime_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{runtime_.get_executor()};

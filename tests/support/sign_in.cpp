@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "protocol/redirect.hpp"
+#include "text/ascii.hpp"
 #include "url/form.hpp"
 #include "url/url.hpp"
 
@@ -20,12 +21,6 @@ struct Cookie {
   std::string path;
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -38,7 +33,7 @@ class Jar {
  public:
   void take(const std::vector<http::Header>& headers) {
     for (const auto& header : headers) {
-      if (!http::equals_ignore_case(header.name, "set-cookie")) continue;
+      if (!text::ascii::equals_ignore_case(header.name, "set-cookie")) continue;
       std::string_view text = header.value;
       auto semicolon = text.find(';');
       std::string_view pair = text.substr(0, semicolon);
@@ -46,7 +41,7 @@ class Jar {
       if (equals == std::string_view::npos) continue;
       Cookie cookie{std::string(trimmed(pair.substr(0, equals))), std::string(trimmed(pair.substr(equals + 1))), "/"};
       bool expired = cookie.value.empty();
-      std::string attributes = semicolon == std::string_view::npos ? "" : lower(text.substr(semicolon));
+      std::string attributes = semicolon == std::string_view::npos ? "" : text::ascii::to_lower(text.substr(semicolon));
       if (attributes.find("expires=thu, 01 jan 1970") != std::string::npos ||
           attributes.find("max-age=0") != std::string::npos)
         expired = true;
