@@ -95,8 +95,7 @@ std::unique_ptr<Bed>& bed() {
 }
 
 // One pass a round, reported per pass (the reporter's "requests").
-template <class Pass>
-void passes(benchmark::State& state, std::size_t bytes, Pass pass) {
+template <class Pass> void passes(benchmark::State& state, std::size_t bytes, Pass pass) {
     for (auto _ : state) pass();
     state.counters["requests"] = 1;
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
@@ -127,15 +126,13 @@ void read_nlohmann(benchmark::State& state, bool pretty) {
 }
 
 void write_record(benchmark::State& state, bool pretty) {
-    passes(state, bed()->bytes(pretty).size(), [&] {
-        benchmark::DoNotOptimize(pretty ? json::to_pretty(bed()->run()) : json::to_compact(bed()->run()));
-    });
+    passes(state, bed()->bytes(pretty).size(),
+           [&] { benchmark::DoNotOptimize(pretty ? json::to_pretty(bed()->run()) : json::to_compact(bed()->run())); });
 }
 
 void write_any(benchmark::State& state, bool pretty) {
-    passes(state, bed()->bytes(pretty).size(), [&] {
-        benchmark::DoNotOptimize(pretty ? json::to_pretty(bed()->any()) : json::to_compact(bed()->any()));
-    });
+    passes(state, bed()->bytes(pretty).size(),
+           [&] { benchmark::DoNotOptimize(pretty ? json::to_pretty(bed()->any()) : json::to_compact(bed()->any())); });
 }
 
 void write_nlohmann(benchmark::State& state, bool pretty) {

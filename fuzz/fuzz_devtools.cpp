@@ -92,8 +92,10 @@ asio::awaitable<void> await_catch(async::OneshotReceiver<std::string> caught, Se
 
 asio::awaitable<void> list_targets(cdp::Cdp client) {
     auto targets = co_await client.call("Target.getTargets", Json::object());
-    if (targets) (void)steps::browser::first_page(*targets);
-    else fuzz::require_message(targets.error().text());
+    if (targets)
+        (void)steps::browser::first_page(*targets);
+    else
+        fuzz::require_message(targets.error().text());
 }
 
 // Runs the connection until every task has ended.
@@ -102,8 +104,8 @@ Session browse(const std::vector<std::string_view>& messages, const std::string&
     asio::io_context loop;
     Session session;
     {
-        auto client = cdp::Cdp::start(std::make_shared<Browser>(loop.get_executor(), messages),
-                                      std::chrono::milliseconds(200));
+        auto client =
+            cdp::Cdp::start(std::make_shared<Browser>(loop.get_executor(), messages), std::chrono::milliseconds(200));
         auto paused = client.take_paused();
         require(paused.has_value() && !client.take_paused());
         auto [caught, caught_receiver] = async::make_oneshot<std::string>();
@@ -111,10 +113,10 @@ Session browse(const std::vector<std::string_view>& messages, const std::string&
                        steps::browser::collect_events(std::chrono::steady_clock::now(), client.subscribe(),
                                                       session.recording, false),
                        asio::detached);
-        asio::co_spawn(loop,
-                       steps::browser::intercept_paused(client, std::move(*paused), redirect_uri, session_id,
-                                                        std::move(caught)),
-                       asio::detached);
+        asio::co_spawn(
+            loop,
+            steps::browser::intercept_paused(client, std::move(*paused), redirect_uri, session_id, std::move(caught)),
+            asio::detached);
         asio::co_spawn(loop, await_catch(std::move(caught_receiver), session), asio::detached);
         asio::co_spawn(loop, list_targets(client), asio::detached);
     }
@@ -185,9 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (bool keep : {false, true}) {
         auto hops = recorder::front_channel(events, session_id, redirect_uri, started_at, keep);
-        steps::browser::Browsed browsed{events, session_id, redirect_uri,
+        steps::browser::Browsed browsed{events,
+                                        session_id,
+                                        redirect_uri,
                                         session.caught ? steps::Ended::caught(*session.caught) : steps::Ended::closed(),
-                                        session.recording->lost(), started_at};
+                                        session.recording->lost(),
+                                        started_at};
         auto run = code_run(redirect_uri);
         model::HttpRequest request{"GET", "http://127.0.0.1:8471/auth", {}, {model::Param::make("state", "s1")}};
         steps::Done done{steps::Done::Browsed{request, std::move(browsed), steps::StepKind::SignIn, std::move(hops)}};

@@ -37,16 +37,14 @@ void require_answer(const Json& id, const commands::Answer& answer) {
     require(read->contains(answer.ok ? "ok" : "err"));
 }
 
-template <class T>
-std::optional<T> readable(const Json& args, std::string_view command, std::string_view key) {
+template <class T> std::optional<T> readable(const Json& args, std::string_view command, std::string_view key) {
     auto read = model::args::read<T>(args, command, key);
     if (read) return std::move(read).value();
     fuzz::require_message(read.error());
     return std::nullopt;
 }
 
-template <class T>
-void argument(const Json& args, std::string_view command, std::string_view key) {
+template <class T> void argument(const Json& args, std::string_view command, std::string_view key) {
     auto read = readable<T>(args, command, key);
     if (!read) return;
     auto written = json::to_compact(*read);

@@ -120,7 +120,9 @@ void exchange(std::string_view name, std::string_view value, std::string_view an
     static const http::Client client = http::Client::make(http::Options{std::chrono::milliseconds(3000), 4096}).value();
     server.answer_with(answer);
 
-    model::HttpRequest request{"POST", server.url(), {model::Param::make(std::string(name), std::string(value))},
+    model::HttpRequest request{"POST",
+                               server.url(),
+                               {model::Param::make(std::string(name), std::string(value))},
                                {model::Param::make("grant_type", "client_credentials")}};
     auto credentials = steps::backchannel::Credentials::none(1'798'341'400);
     auto sent = steps::backchannel::send(client, request, "token", credentials, 1'798'341'400'000);

@@ -69,8 +69,10 @@ void keys(std::string_view token, std::string_view key_text) {
     if (document->is_object() && document->contains("keys") && (*document)["keys"].is_array())
         for (const auto& key : (*document)["keys"])
             if (auto read = jose::read_jwk(key); !read) fuzz::require_message(read.error());
-    if (auto header = jose::read_header(token)) verified(token, *set, *header);
-    else fuzz::require_message(header.error());
+    if (auto header = jose::read_header(token))
+        verified(token, *set, *header);
+    else
+        fuzz::require_message(header.error());
 }
 
 // ECDSA's two forms of one signature, for each curve size.

@@ -31,8 +31,10 @@ void key(std::string_view pem) {
     auto read = jose::PrivateKey::read_pem(pem);
     for (auto alg : algorithms) {
         auto fitted = jose::PrivateKey::read_pem_for(pem, alg);
-        if (!fitted) fuzz::require_message(fitted.error());
-        else require(read && fitted->kind() == jose::key_kind_for(alg) && fitted->kind() == read->kind());
+        if (!fitted)
+            fuzz::require_message(fitted.error());
+        else
+            require(read && fitted->kind() == jose::key_kind_for(alg) && fitted->kind() == read->kind());
     }
     if (!read) {
         fuzz::require_message(read.error());

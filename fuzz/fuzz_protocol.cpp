@@ -89,8 +89,10 @@ void discovery(model::Run& run, std::string_view address, std::string_view body)
     for (std::uint16_t status : {200, 404}) {
         auto sent = answer(status, body, "discovery");
         auto read = protocol::discovery::read_answer(sent.response);
-        if (read) (void)protocol::discovery::endpoints_from(*read);
-        else fuzz::require_message(read.error());
+        if (read)
+            (void)protocol::discovery::endpoints_from(*read);
+        else
+            fuzz::require_message(read.error());
         auto copy = run;
         require(steps::outcomes::apply_discovery(copy, address, request, sent, now_ms).ok());
         require_step(copy, model::StepKey::Configure);
@@ -106,10 +108,9 @@ void answers(model::Run& run, std::string_view body, std::string_view key_text) 
         steps::KeySet keys{key_document ? Document(*key_document) : Document(error::fail(std::string("not JSON"))),
                            std::nullopt};
         for (auto key : {model::StepKey::Token, model::StepKey::Refresh, model::StepKey::Userinfo}) {
-            steps::Done done{steps::Done::Sent{model::HttpRequest{"POST", std::string(issuer) + "/token", {}, {}},
-                                               answer(status, body, "token"), keys,
-                                               key == model::StepKey::Userinfo ? steps::StepKind::Userinfo
-                                                                               : steps::StepKind::Tokens}};
+            steps::Done done{steps::Done::Sent{
+                model::HttpRequest{"POST", std::string(issuer) + "/token", {}, {}}, answer(status, body, "token"), keys,
+                key == model::StepKey::Userinfo ? steps::StepKind::Userinfo : steps::StepKind::Tokens}};
             require(steps::apply(run, key, std::move(done), false, now_ms).ok());
             require_step(run, key);
         }

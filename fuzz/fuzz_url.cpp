@@ -36,9 +36,9 @@ void parsed(std::string_view text, const std::vector<url::form::Pair>& pairs) {
     require(json::utf8::is_valid(href));
     auto again = url::parse(href);
     require(again && again->href() == href);
-    require(again->scheme() == parsed->scheme() && again->host() == parsed->host() &&
-            again->port() == parsed->port() && again->path() == parsed->path() &&
-            again->query() == parsed->query() && again->fragment() == parsed->fragment());
+    require(again->scheme() == parsed->scheme() && again->host() == parsed->host() && again->port() == parsed->port() &&
+            again->path() == parsed->path() && again->query() == parsed->query() &&
+            again->fragment() == parsed->fragment());
 
     auto extended = *parsed;
     extended.append_query_pairs(views(pairs));

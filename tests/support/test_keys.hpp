@@ -8,8 +8,8 @@
 
 #include <openssl/core_names.h>
 #include <openssl/encoder.h>
-#include <openssl/param_build.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 
 namespace test_keys {
@@ -85,9 +85,9 @@ inline std::string damaged_pem(const std::string& kind) {
     unsigned char point[133];
     if (kind == "RSA") {
         push_number(key("RSA"), OSSL_PKEY_PARAM_RSA_N, 2);
-        for (const char* name : {OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D, OSSL_PKEY_PARAM_RSA_FACTOR1,
-                                 OSSL_PKEY_PARAM_RSA_FACTOR2, OSSL_PKEY_PARAM_RSA_EXPONENT1,
-                                 OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1})
+        for (const char* name :
+             {OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D, OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2,
+              OSSL_PKEY_PARAM_RSA_EXPONENT1, OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1})
             push_number(key("RSA"), name);
     } else {
         type = "EC";
