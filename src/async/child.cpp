@@ -59,8 +59,7 @@ struct SpawnSetup {
 // Blocks until `pid` has ended and reaps it.
 int reap(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 
@@ -144,8 +143,7 @@ error::Result<std::optional<ExitStatus>, int> Child::try_wait() {
     if (status_) return status_;
     int status = 0;
     pid_t got;
-    while ((got = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
+    while ((got = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {}
     if (got < 0) return error::fail(errno);
     if (got == 0) return std::optional<ExitStatus>();
     status_ = ExitStatus{status};
@@ -157,8 +155,8 @@ asio::awaitable<error::Result<ExitStatus, int>> Child::wait() {
         auto now = try_wait();
         if (!now) co_return error::fail(now.error());
         if (*now) co_return **now;
-        auto [failed] = co_await pidfd_->async_wait(asio::posix::descriptor_base::wait_read,
-                                                    asio::as_tuple(asio::use_awaitable));
+        auto [failed] =
+            co_await pidfd_->async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable));
         if (failed == asio::error::operation_aborted) co_return error::fail(ECANCELED);
         if (failed) co_return error::fail(failed.value());
     }
@@ -172,8 +170,9 @@ asio::awaitable<bool> Child::wait_for(std::chrono::milliseconds limit) {
     auto race = [](asio::posix::stream_descriptor& pidfd, asio::strand<asio::any_io_executor> strand,
                    std::chrono::milliseconds limit) -> asio::awaitable<bool> {
         asio::steady_timer timer(strand, limit);
-        auto first = co_await (pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable)) ||
-                               timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+        auto first =
+            co_await (pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable)) ||
+                      timer.async_wait(asio::as_tuple(asio::use_awaitable)));
         co_return first.index() == 0;
     };
     auto raced = asio::co_spawn(strand_, race(*pidfd_, strand_, limit), asio::use_awaitable);

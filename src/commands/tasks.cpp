@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "async/coro.hpp"
-#include "store/transfer.hpp"
-#include "error/try.hpp"
 #include "commands/shell.hpp"
+#include "error/try.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
+#include "store/transfer.hpp"
 
 namespace commands {
 

@@ -20,7 +20,9 @@ std::variant<Request, BadLine> read_request(std::string_view line) {
     auto parsed = json::parse(line);
     if (!parsed) return BadLine{nullptr, "the request is not JSON: " + parsed.error().text()};
     nlohmann::json& value = parsed.value();
-    if (!value.is_object()) return BadLine{nullptr, "the request is not an object: " + refusal(value, "an object with \"cmd\" and \"args\"")};
+    if (!value.is_object())
+        return BadLine{nullptr,
+                       "the request is not an object: " + refusal(value, "an object with \"cmd\" and \"args\"")};
 
     nlohmann::json id = nullptr;
     if (auto found = value.find("id"); found != value.end()) id = std::move(*found);

@@ -16,7 +16,7 @@
 namespace host {
 
 struct Request {
-    nlohmann::json id;    // null when the line has none
+    nlohmann::json id;  // null when the line has none
     std::string command;
     nlohmann::json args;  // the empty object when the line has none
 };

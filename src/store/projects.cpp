@@ -150,7 +150,7 @@ error::AppResult<std::vector<std::string>> Store::delete_project(std::string_vie
         std::filesystem::remove_all(*dir, error);
         if (error)
             return error::fail(AppError::failed("could not remove " + text::quoted_form(*dir) + ": " +
-                                                               error::os_error_text(error.value())));
+                                                error::os_error_text(error.value())));
     }
     if (auto saved = save(); !saved) return error::fail(saved.error());
     return ids;

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/transfer.hpp"
-#include "store/store.hpp"
 #include "command_fixture.hpp"
+#include "store/store.hpp"
+#include "store/transfer.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -110,8 +110,7 @@ TEST_F(ProjectFiles, ExportReplacesAnExistingFileWholeAndAFailedWriteLeavesItAlo
 
     choose(files / "missing-dir" / "x.json");
     auto no_dir = call("export_project_to_file", {{"id", project["id"]}});
-    EXPECT_NE(no_dir->json.find(R"({"code":"failed","message":"could not create )"), std::string::npos)
-        << no_dir->json;
+    EXPECT_NE(no_dir->json.find(R"({"code":"failed","message":"could not create )"), std::string::npos) << no_dir->json;
 }
 
 TEST_F(ProjectFiles, TheDialogsFailureIsTheShellsText) {

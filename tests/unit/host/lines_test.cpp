@@ -39,8 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"nope", "bad null the request is not JSON: expected ident at line 1 column 2"},
         LineCase{R"({"id": 1, "cmd": "x"} {})",
                  "bad null the request is not JSON: trailing characters at line 1 column 23"},
-        LineCase{"[1]",
-                 R"(bad null the request is not an object: invalid type: sequence, expected an object with "cmd" and "args")"},
+        LineCase{
+            "[1]",
+            R"(bad null the request is not an object: invalid type: sequence, expected an object with "cmd" and "args")"},
         LineCase{R"({"id": 7})", R"(bad 7 the request names no command: it has no "cmd")"},
         LineCase{R"({"id": 7, "cmd": ["get_run"]})",
                  R"(bad 7 the request's "cmd" is not a command name: invalid type: sequence, expected a string)"}));
