@@ -25,12 +25,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "cdp/client.hpp"
-#include "cdp/profiles.hpp"
-#include "recorder/recorder.hpp"
+#include "browser/cdp/client.hpp"
+#include "browser/profiles.hpp"
+#include "browser/recorder.hpp"
+#include "browser/setup.hpp"
+#include "browser/tasks.hpp"
 #include "steps/apply.hpp"
-#include "steps/browser_setup.hpp"
-#include "steps/browser_tasks.hpp"
 #include "support.hpp"
 #include "workflows/catalogue.hpp"
 
@@ -42,7 +42,7 @@ using Json = nlohmann::json;
 
 constexpr std::int64_t started_at = 1'798'341'400'000;
 
-class Browser final : public cdp::Transport {
+class Browser final : public browser::cdp::Transport {
 public:
     Browser(asio::any_io_executor executor, std::vector<std::string_view> messages)
         : executor_(std::move(executor)), messages_(messages.begin(), messages.end()) {}
@@ -51,15 +51,15 @@ public:
 
     // The input's messages, then answers to what was written; the end once
     // nothing more was written for a few turns of the loop.
-    asio::awaitable<std::optional<cdp::Message>> read() override {
+    asio::awaitable<std::optional<browser::cdp::Message>> read() override {
         for (int idle = 0; idle < 4; ++idle) {
             if (!messages_.empty()) {
-                cdp::Message message{true, std::string(messages_.front())};
+                browser::cdp::Message message{true, std::string(messages_.front())};
                 messages_.pop_front();
                 co_return message;
             }
             if (!answers_.empty()) {
-                cdp::Message message{true, std::move(answers_.front())};
+                browser::cdp::Message message{true, std::move(answers_.front())};
                 answers_.pop_front();
                 co_return message;
             }
@@ -82,7 +82,7 @@ private:
 };
 
 struct Session {
-    std::shared_ptr<steps::browser::Recording> recording = std::make_shared<steps::browser::Recording>();
+    std::shared_ptr<browser::Recording> recording = std::make_shared<browser::Recording>();
     std::optional<std::string> caught;
 };
 
@@ -90,10 +90,10 @@ asio::awaitable<void> await_catch(async::OneshotReceiver<std::string> caught, Se
     session.caught = co_await caught.receive(asio::use_awaitable);
 }
 
-asio::awaitable<void> list_targets(cdp::Cdp client) {
+asio::awaitable<void> list_targets(browser::cdp::Cdp client) {
     auto targets = co_await client.call("Target.getTargets", Json::object());
     if (targets)
-        (void)steps::browser::first_page(*targets);
+        (void)browser::first_page(*targets);
     else
         fuzz::require_message(targets.error().text());
 }
@@ -104,18 +104,17 @@ Session browse(const std::vector<std::string_view>& messages, const std::string&
     asio::io_context loop;
     Session session;
     {
-        auto client =
-            cdp::Cdp::start(std::make_shared<Browser>(loop.get_executor(), messages), std::chrono::milliseconds(200));
+        auto client = browser::cdp::Cdp::start(std::make_shared<Browser>(loop.get_executor(), messages),
+                                               std::chrono::milliseconds(200));
         auto paused = client.take_paused();
         require(paused.has_value() && !client.take_paused());
         auto [caught, caught_receiver] = async::make_oneshot<std::string>();
-        asio::co_spawn(loop,
-                       steps::browser::collect_events(std::chrono::steady_clock::now(), client.subscribe(),
-                                                      session.recording, false),
-                       asio::detached);
         asio::co_spawn(
             loop,
-            steps::browser::intercept_paused(client, std::move(*paused), redirect_uri, session_id, std::move(caught)),
+            browser::collect_events(std::chrono::steady_clock::now(), client.subscribe(), session.recording, false),
+            asio::detached);
+        asio::co_spawn(
+            loop, browser::intercept_paused(client, std::move(*paused), redirect_uri, session_id, std::move(caught)),
             asio::detached);
         asio::co_spawn(loop, await_catch(std::move(caught_receiver), session), asio::detached);
         asio::co_spawn(loop, list_targets(client), asio::detached);
@@ -128,19 +127,19 @@ Session browse(const std::vector<std::string_view>& messages, const std::string&
 void pieces(std::string_view message, const std::string& redirect_uri) {
     auto value = json::parse(message);
     if (!value) return;
-    (void)steps::browser::paused_url(*value);
-    (void)steps::browser::fulfil_params(*value);
-    (void)steps::browser::no_icon_params(*value);
-    (void)steps::browser::first_page(*value);
-    (void)steps::browser::favicon_of(redirect_uri);
+    (void)browser::paused_url(*value);
+    (void)browser::fulfil_params(*value);
+    (void)browser::no_icon_params(*value);
+    (void)browser::first_page(*value);
+    (void)browser::favicon_of(redirect_uri);
     if (!value->is_object()) return;  // the collector records objects only
-    auto recorded = steps::browser::recorded_event(*value, 5, false);
+    auto recorded = browser::recorded_event(*value, 5, false);
     require(recorded["quorvelle_ms"] == 5);
     if (value->contains("params")) {
         const auto& params = (*value)["params"];
         if (params.is_object() && params.contains("headers")) {
-            for (const auto& [name, text] : recorder::headers_of(params["headers"]))
-                require(json::utf8::is_valid(name + text));
+            for (const auto& [name, text] : browser::headers_of(params["headers"]))
+                require(text::utf8::is_valid(name + text));
         }
     }
 }
@@ -170,32 +169,32 @@ model::Run code_run(const std::string& redirect_uri) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Messages reach the client as WebSocket text, which is UTF-8.
-    const std::string text = json::utf8::clean(fuzz::text_of(data, size));
+    const std::string text = text::utf8::clean(fuzz::text_of(data, size));
     auto lines = fuzz::lines(text);
     lines.resize(std::max<std::size_t>(lines.size(), 2));
     const std::string redirect_uri(lines[0]), session_id(lines[1]);
     const std::vector<std::string_view> messages(lines.begin() + 2, lines.end());
     for (auto message : messages) pieces(message, redirect_uri);
     // The messages read whole as the browser's DevToolsActivePort file: its port, then its path.
-    if (auto url = cdp::devtools_url(after_two_lines(text))) require(url->starts_with("ws://127.0.0.1:"));
+    if (auto url = browser::devtools_url(after_two_lines(text))) require(url->starts_with("ws://127.0.0.1:"));
 
     auto session = browse(messages, redirect_uri, session_id);
     auto events = session.recording->copy();
     for (const auto& event : events) require(event.is_object() && event.contains("quorvelle_ms"));
     auto file = json::to_compact(mask::mask(Json(events)));
-    require(json::utf8::is_valid(file) && json::parse(file).ok());
+    require(text::utf8::is_valid(file) && json::parse(file).ok());
 
     for (bool keep : {false, true}) {
-        auto hops = recorder::front_channel(events, session_id, redirect_uri, started_at, keep);
-        steps::browser::Browsed browsed{events,
-                                        session_id,
-                                        redirect_uri,
-                                        session.caught ? steps::Ended::caught(*session.caught) : steps::Ended::closed(),
-                                        session.recording->lost(),
-                                        started_at};
+        auto hops = browser::front_channel(events, session_id, redirect_uri, started_at, keep);
+        browser::Browsed browsed{events,
+                                 session_id,
+                                 redirect_uri,
+                                 session.caught ? browser::Ended::caught(*session.caught) : browser::Ended::closed(),
+                                 session.recording->lost(),
+                                 started_at};
         auto run = code_run(redirect_uri);
         model::HttpRequest request{"GET", "http://127.0.0.1:8471/auth", {}, {model::Param::make("state", "s1")}};
-        steps::Done done{steps::Done::Browsed{request, std::move(browsed), steps::StepKind::SignIn, std::move(hops)}};
+        steps::Done done{steps::Done::Browse{request, std::move(browsed), steps::StepKind::SignIn, std::move(hops)}};
         require(steps::apply(run, model::StepKey::Authorize, std::move(done), keep, started_at + 1000).ok());
         fuzz::require_run_file(run);
     }

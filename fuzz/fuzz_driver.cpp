@@ -11,9 +11,9 @@
 #include <string_view>
 #include <variant>
 
+#include "commands/args.hpp"
 #include "commands/registry.hpp"
-#include "driver/requests.hpp"
-#include "model/args.hpp"
+#include "host/lines.hpp"
 #include "model/boundary.hpp"
 #include "model/client_settings.hpp"
 #include "model/endpoints.hpp"
@@ -29,7 +29,7 @@ using Json = nlohmann::json;
 
 // The answer line reads back as {"id": <the id>, "ok"|"err": <value>}.
 void require_answer(const Json& id, const commands::Answer& answer) {
-    auto line = driver::answer_line(id, answer);
+    auto line = host::answer_line(id, answer);
     require(line.find('\n') == std::string::npos);
     auto read = json::parse(line);
     require(read && read->is_object() && read->size() == 2);
@@ -38,7 +38,7 @@ void require_answer(const Json& id, const commands::Answer& answer) {
 }
 
 template <class T> std::optional<T> readable(const Json& args, std::string_view command, std::string_view key) {
-    auto read = model::args::read<T>(args, command, key);
+    auto read = commands::args::read<T>(args, command, key);
     if (read) return std::move(read).value();
     fuzz::require_message(read.error());
     return std::nullopt;
@@ -66,19 +66,19 @@ void arguments(const Json& args, std::string_view command, std::string_view key)
     argument<model::RunConfig>(args, command, key);
     argument<model::RunValues>(args, command, key);
     argument<std::optional<model::HttpRequest>>(args, command, key);
-    auto view = model::args::read_text_view(args, command, key);
+    auto view = commands::args::read_text_view(args, command, key);
     if (!view) fuzz::require_message(view.error());
 }
 
 void line(std::string_view text) {
-    auto read = driver::read_request(text);
-    if (auto* bad = std::get_if<driver::BadLine>(&read)) {
+    auto read = host::read_request(text);
+    if (auto* bad = std::get_if<host::BadLine>(&read)) {
         fuzz::require_message(bad->why);
         require_answer(bad->id, commands::Answer::failure(bad->why));
         return;
     }
-    const auto& request = std::get<driver::Request>(read);
-    require_answer(request.id, commands::Answer::result(std::string(model::reply::nothing)));
+    const auto& request = std::get<host::Request>(read);
+    require_answer(request.id, commands::Answer::result(std::string(commands::reply::nothing)));
     if (const auto* command = commands::find(request.command))
         for (auto key : command->keys) arguments(request.args, request.command, key);
     if (request.args.is_object())

@@ -17,6 +17,7 @@
 #include "support.hpp"
 #include "temp_dir.hpp"
 #include "url/url.hpp"
+#include "workflows/setup.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ store::Store& the_store() {
         if (fs::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
         return test_files::TempDir();
     }();
-    static store::Store store = store::Store::open(root.path()).value();
+    static store::Store store = store::Store::open(root.path(), workflows::new_setup).value();
     return store;
 }
 
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(again.ok());
     require(unnamed_export(store, again->id) == unnamed_export(store, imported->id));
 
-    auto reopened = store::Store::open(store.root());
+    auto reopened = store::Store::open(store.root(), workflows::new_setup);
     require(reopened && reopened->projects() == store.projects());
     require(store.delete_project(again->id).ok() && store.delete_project(imported->id).ok());
     require(store.projects() == before);

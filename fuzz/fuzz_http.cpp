@@ -22,6 +22,7 @@
 #include "http/headers.hpp"
 #include "steps/backchannel.hpp"
 #include "support.hpp"
+#include "text/ascii.hpp"
 
 namespace {
 
@@ -109,10 +110,10 @@ void header_rules(std::string_view name, std::string_view value) {
     auto fault = http::header_fault(header);
     require(fault.has_value() != (http::is_token(name) && http::is_field_value(value)));
     if (fault) fuzz::require_message(*fault);
-    require(http::equals_ignore_case(name, value) == http::equals_ignore_case(value, name));
+    require(text::ascii::equals_ignore_case(name, value) == text::ascii::equals_ignore_case(value, name));
     const std::vector<http::Header> headers{{"Accept", "*/*"}, header};
     const auto* found = http::find_header(headers, name);
-    require(found && http::equals_ignore_case(found->name, name));
+    require(found && text::ascii::equals_ignore_case(found->name, name));
 }
 
 void exchange(std::string_view name, std::string_view value, std::string_view answer) {
@@ -132,8 +133,8 @@ void exchange(std::string_view name, std::string_view value, std::string_view an
     }
     const auto& hop = sent->hop;
     require(hop.status == sent->response.status);
-    require(json::utf8::is_valid(sent->response.body) && json::utf8::is_valid(sent->response.content_type));
-    for (const auto& [header, text] : hop.response_headers) require(json::utf8::is_valid(header + text));
+    require(text::utf8::is_valid(sent->response.body) && text::utf8::is_valid(sent->response.content_type));
+    for (const auto& [header, text] : hop.response_headers) require(text::utf8::is_valid(header + text));
 
     model::Run run;
     model::Step step;
@@ -148,7 +149,7 @@ void exchange(std::string_view name, std::string_view value, std::string_view an
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto input = fuzz::parts(fuzz::text_of(data, size), 3);
     // Entered headers come from JSON arguments, so they are UTF-8.
-    const auto name = json::utf8::clean(input[0]), value = json::utf8::clean(input[1]);
+    const auto name = text::utf8::clean(input[0]), value = text::utf8::clean(input[1]);
     header_rules(name, value);
     exchange(name, value, input[2]);
     return 0;

@@ -33,7 +33,7 @@ const id_token::IdTokenExpectations expect{"http://127.0.0.1:8471", "quorvelle-p
 void require_checks(const std::vector<model::Check>& checks) {
     for (const auto& check : checks) {
         fuzz::require_message(check.name);
-        require(json::utf8::is_valid(check.detail));
+        require(text::utf8::is_valid(check.detail));
     }
 }
 

@@ -66,8 +66,8 @@ steps::backchannel::Sent answer(std::uint16_t status, std::string_view body, con
 void require_step(const model::Run& run, model::StepKey key) {
     for (const auto& step : run.steps) {
         if (step.key != key) continue;
-        require(json::utf8::is_valid(step.summary) && (!step.error || json::utf8::is_valid(*step.error)));
-        for (const auto& check : step.checks) require(json::utf8::is_valid(check.name + check.detail));
+        require(text::utf8::is_valid(step.summary) && (!step.error || text::utf8::is_valid(*step.error)));
+        for (const auto& check : step.checks) require(text::utf8::is_valid(check.name + check.detail));
     }
 }
 
@@ -79,7 +79,7 @@ void redirect(std::string_view url) {
         return;
     }
     for (const auto& check : protocol::redirect::redirect_checks(*read, "s1", issuer))
-        require(json::utf8::is_valid(check.name + check.detail));
+        require(text::utf8::is_valid(check.name + check.detail));
 }
 
 void discovery(model::Run& run, std::string_view address, std::string_view body) {
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // arguments, a DevTools event), answers through the sender, which cleans
     // them.
     std::vector<std::string> input;
-    for (auto part : fuzz::parts(fuzz::text_of(data, size), 3)) input.push_back(json::utf8::clean(part));
+    for (auto part : fuzz::parts(fuzz::text_of(data, size), 3)) input.push_back(text::utf8::clean(part));
     redirect(input[0]);
     auto run = signed_in();
     discovery(run, input[0], input[1]);

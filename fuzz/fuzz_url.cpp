@@ -33,7 +33,7 @@ void parsed(std::string_view text, const std::vector<url::form::Pair>& pairs) {
     }
     const auto href = parsed->href();
     require(*normal == href);
-    require(json::utf8::is_valid(href));
+    require(text::utf8::is_valid(href));
     auto again = url::parse(href);
     require(again && again->href() == href);
     require(again->scheme() == parsed->scheme() && again->host() == parsed->host() && again->port() == parsed->port() &&
@@ -78,7 +78,7 @@ void encoded(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::text_of(data, size);
     const auto pairs = url::form::parse(text);
-    for (const auto& [name, value] : pairs) require(json::utf8::is_valid(name) && json::utf8::is_valid(value));
+    for (const auto& [name, value] : pairs) require(text::utf8::is_valid(name) && text::utf8::is_valid(value));
     require(url::form::parse(url::form::serialize(views(pairs))) == pairs);
     parsed(text, pairs);
     host(text);

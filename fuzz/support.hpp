@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "json/codec.hpp"
-#include "json/utf8.hpp"
 #include "mask/mask.hpp"
 #include "model/run.hpp"
+#include "text/utf8.hpp"
 
 namespace fuzz {
 
@@ -57,13 +57,13 @@ inline std::vector<std::string_view> lines(std::string_view input) {
 }
 
 // A text a user may see: valid UTF-8 and never empty.
-inline void require_message(std::string_view text) { require(!text.empty() && json::utf8::is_valid(text)); }
+inline void require_message(std::string_view text) { require(!text.empty() && text::utf8::is_valid(text)); }
 
 // The run as the store writes it: masked, pretty, valid UTF-8, and read back
 // to the same file.
 inline void require_run_file(const model::Run& run) {
     auto file = json::to_pretty(mask::for_disk(run));
-    require(json::utf8::is_valid(file));
+    require(text::utf8::is_valid(file));
     auto again = json::read_text<model::Run>(file);
     require(again.ok());
     require(json::to_pretty(*again) == file);

@@ -248,12 +248,12 @@ TEST(JsonUtf8, SequencesAreFoundAtEveryOffsetOfAsciiText) {
     const std::string fffd = "\xEF\xBF\xBD";
     for (std::size_t at = 0; at <= 20; ++at) {
         const std::string before(at, 'a'), after(20 - at, 'b');
-        EXPECT_FALSE(json::utf8::is_valid(before + "\xff" + after)) << at;
-        EXPECT_EQ(json::utf8::clean(before + "\xff" + after), before + fffd + after) << at;
-        EXPECT_EQ(json::utf8::clean(before + "\xe2\x82" + after), before + fffd + after) << at;
-        EXPECT_TRUE(json::utf8::is_valid(before + "\xc3\xa9" + after)) << at;
-        EXPECT_EQ(json::utf8::clean(before + "\xf0\x9f\x98\x80" + after), before + "\xf0\x9f\x98\x80" + after) << at;
-        EXPECT_EQ(json::utf8::clean(before + "\xc3"), before + fffd) << at;
+        EXPECT_FALSE(text::utf8::is_valid(before + "\xff" + after)) << at;
+        EXPECT_EQ(text::utf8::clean(before + "\xff" + after), before + fffd + after) << at;
+        EXPECT_EQ(text::utf8::clean(before + "\xe2\x82" + after), before + fffd + after) << at;
+        EXPECT_TRUE(text::utf8::is_valid(before + "\xc3\xa9" + after)) << at;
+        EXPECT_EQ(text::utf8::clean(before + "\xf0\x9f\x98\x80" + after), before + "\xf0\x9f\x98\x80" + after) << at;
+        EXPECT_EQ(text::utf8::clean(before + "\xc3"), before + fffd) << at;
     }
 }
 
