@@ -18,6 +18,8 @@
 #include "app/main_window.hpp"
 #include "app/scheme.hpp"
 #include "commands/dispatcher.hpp"
+#include "cdp/browser.hpp"
+#include "startup/signals.hpp"
 #include "startup/startup.hpp"
 
 namespace app {
@@ -38,6 +40,7 @@ constexpr int blocking_threads = 4;
 }  // namespace
 
 int run() {
+    if (auto watching = startup::end_on_signals(); !watching) fail_start(watching.error());
     auto context = build_on_context_thread(build_context);
     if (!context) fail_start(context.error());
 
@@ -67,8 +70,10 @@ int run() {
     gtk_main();
 
     // Every change was written when it was made, and the secrets end with
-    // the process: nothing to wind down, and long commands still running
-    // must not hold the exit.
+    // the process: nothing to wind down but a browser still open, and long
+    // commands still running must not hold the exit.
+    startup::settle_signals();
+    cdp::end_open_browsers();
     std::cout.flush();
     std::_Exit(0);
 }

@@ -86,6 +86,11 @@ asio::awaitable<void> Browser::close(Browser browser, std::optional<Cdp> client)
 
 void Browser::remove_profile() const { remove_profile_dir(profile_dir_); }
 
+void end_open_browsers() {
+    async::end_children();
+    remove_open_profiles();
+}
+
 asio::awaitable<void> Browser::kill_and_wait() {
     if (child_.kill()) {
         auto ended = co_await child_.wait();

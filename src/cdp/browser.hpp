@@ -40,6 +40,11 @@ struct BrowserOptions {
 // when running as root, where the browser refuses to start otherwise.
 std::vector<std::string> browser_arguments(const std::filesystem::path& profile, bool as_root);
 
+// For the end of the program, from any thread: kills every browser still
+// running with its whole process group, waits for each to end, then removes
+// every profile still on disk. Nothing launches afterwards. Blocks.
+void end_open_browsers();
+
 class Browser {
 public:
     template <class T>

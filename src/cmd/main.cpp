@@ -20,6 +20,7 @@
 #include "commands/dispatcher.hpp"
 #include "crypto/secret.hpp"
 #include "driver/requests.hpp"
+#include "startup/signals.hpp"
 #include "startup/startup.hpp"
 
 namespace {
@@ -48,6 +49,10 @@ private:
 }  // namespace
 
 int main() {
+    if (auto watching = startup::end_on_signals(); !watching) {
+        std::cerr << watching.error() << '\n';
+        return startup::failure_status;
+    }
     // A reader that went away must not kill the commands still running.
     std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);

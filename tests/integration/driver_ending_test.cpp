@@ -1,0 +1,152 @@
+// The browser of an open sign-in ends with the headless driver, however the
+// driver ends: killed outright, or told to end by a signal. Headless Chromium
+// plays the browser; a page of the test holds the sign-in open.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "driver_client.hpp"
+#include "page_server.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testing_support::DriverClient;
+
+std::string file_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits (up to 20 s) until `done` holds.
+template <class Condition>
+bool eventually(Condition done) {
+    for (int i = 0; i < 400; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+class DriverEnding : public testing::Test {
+protected:
+    DriverEnding() { fs::create_directories(tmp()); }
+
+    // The driver's temporary directory, where its browser's profiles go.
+    fs::path tmp() const { return temp_ / "tmp"; }
+
+    DriverClient start() {
+        return DriverClient(QUORVELLE_CMD, temp_ / "data",
+                            {{"QUORVELLE_CHROME", QUORVELLE_CHROMIUM}, {"TMPDIR", tmp().string()}, {"QUORVELLE_TEST_MARK", mark()}});
+    }
+
+    std::string mark() const { return temp_.path().string(); }
+
+    // The processes of this test's browsers: each names a profile under
+    // tmp() in its command line, or (the crash handlers, which leave the
+    // browser's process group) carries the test's mark in its environment.
+    std::vector<pid_t> browser_processes() const {
+        std::vector<pid_t> found;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t pid = std::stoi(name);
+            if (pid == ::getpid()) continue;
+            std::error_code failed;
+            const fs::path exe = fs::read_symlink(entry.path() / "exe", failed);
+            if (failed || !exe.string().starts_with("/usr/lib/chromium/")) continue;
+            const std::string stat = file_of(entry.path() / "stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+            const std::string command = file_of(entry.path() / "cmdline");
+            const std::string environment = file_of(entry.path() / "environ");
+            if (command.find(tmp().string()) != std::string::npos ||
+                environment.find("QUORVELLE_TEST_MARK=" + mark() + '\0') != std::string::npos)
+                found.push_back(pid);
+        }
+        return found;
+    }
+
+    // How often a browser asked for the held page.
+    std::size_t holds() const {
+        std::size_t count = 0;
+        for (const auto& line : pages_.request_lines()) count += line.starts_with("GET /hold?");
+        return count;
+    }
+
+    std::vector<fs::path> profiles() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(tmp()))
+            if (entry.path().filename().string().starts_with("quorvelle-browser-")) found.push_back(entry.path());
+        return found;
+    }
+
+    // A sign-in opened in the browser and held there: the authorization
+    // endpoint is a page that never redirects.
+    void open_sign_in(DriverClient& driver) {
+        const Json project = driver.ok("create_project", {{"name", "held"}});
+        Json config = project["config"];
+        config["authorization_endpoint"] = pages_.url("/hold");
+        driver.ok("update_project_config", {{"id", project["id"]}, {"discoveryUrl", ""}, {"config", config}});
+        Json settings = project["settings"];
+        settings["client_id"] = "held";
+        settings["redirect_uri"] = pages_.url("/callback");
+        driver.ok("update_project_settings", {{"id", project["id"]}, {"settings", settings}});
+        const Json run = driver.ok("create_run", {{"setupId", project["setups"][0]["id"]}, {"fromRun", nullptr}});
+        const std::size_t before = holds();
+        driver.send("sign-in", "send_step", {{"runId", run["id"]}, {"step", "authorize"}, {"request", nullptr}});
+        ASSERT_TRUE(eventually([&] { return holds() > before; })) << "the browser never opened the page";
+        ASSERT_FALSE(browser_processes().empty());
+        ASSERT_EQ(profiles().size(), 1u);
+    }
+
+    test_files::TempDir temp_;
+    testing_support::PageServer pages_{std::map<std::string, std::string>{{"/hold", "<!doctype html><title>hold</title>"}}};
+};
+
+TEST_F(DriverEnding, AKilledDriverTakesItsBrowserAlongAndTheNextStartRemovesTheProfile) {
+    {
+        DriverClient driver = start();
+        open_sign_in(driver);
+        ASSERT_EQ(::kill(driver.process().pid(), SIGKILL), 0);
+        EXPECT_EQ(driver.process().wait(), 128 + SIGKILL);
+        EXPECT_TRUE(eventually([&] { return browser_processes().empty(); }))
+            << browser_processes().size() << " browser processes outlived the driver";
+    }
+    // The profile's maker is gone: the next start removes it although it is
+    // far younger than a day.
+    ASSERT_EQ(profiles().size(), 1u);
+    DriverClient again = start();
+    again.ok("list_projects");
+    EXPECT_TRUE(eventually([&] { return profiles().empty(); })) << "the left profile was not swept";
+    EXPECT_EQ(again.finish(), 0);
+}
+
+TEST_F(DriverEnding, EachEndingSignalEndsTheBrowserAndRemovesItsProfileFirst) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        DriverClient driver = start();
+        open_sign_in(driver);
+        ASSERT_EQ(::kill(driver.process().pid(), signal), 0);
+        EXPECT_EQ(driver.process().wait(), 128 + signal) << "the driver ends by the signal it got";
+        EXPECT_TRUE(profiles().empty()) << "signal " << signal << " left the profile";
+        EXPECT_TRUE(eventually([&] { return browser_processes().empty(); }))
+            << browser_processes().size() << " browser processes outlived the driver (signal " << signal << ")";
+    }
+}
+
+}  // namespace
