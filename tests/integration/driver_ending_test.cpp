@@ -60,7 +60,7 @@ protected:
     // The processes of this test's browsers: each names a profile under
     // tmp() in its command line, or (the crash handlers, which leave the
     // browser's process group) carries the test's mark in its environment.
-    std::vector<pid_t> browser_processes() const {
+    std::vector<pid_t> browser_processes(bool with_crash_handlers = true) const {
         std::vector<pid_t> found;
         for (const auto& entry : fs::directory_iterator("/proc")) {
             const std::string name = entry.path().filename();
@@ -76,7 +76,7 @@ protected:
             const std::string command = file_of(entry.path() / "cmdline");
             const std::string environment = file_of(entry.path() / "environ");
             if (command.find(tmp().string()) != std::string::npos ||
-                environment.find("QUORVELLE_TEST_MARK=" + mark() + '\0') != std::string::npos)
+                (with_crash_handlers && environment.find("QUORVELLE_TEST_MARK=" + mark() + '\0') != std::string::npos))
                 found.push_back(pid);
         }
         return found;
@@ -147,6 +147,23 @@ TEST_F(DriverEnding, EachEndingSignalEndsTheBrowserAndRemovesItsProfileFirst) {
         EXPECT_TRUE(eventually([&] { return browser_processes().empty(); }))
             << browser_processes().size() << " browser processes outlived the driver (signal " << signal << ")";
     }
+}
+
+TEST_F(DriverEnding, ACancelEndsABrowserWhoseWholeTreeIsStopped) {
+    DriverClient driver = start();
+    open_sign_in(driver);
+    // Every process that works on the profile, the browser and its helpers.
+    const auto tree = browser_processes(false);
+    for (pid_t pid : tree) ::kill(pid, SIGSTOP);
+    const Json cancelled = driver.call("cancel_step");
+    EXPECT_EQ(cancelled["ok"], nullptr);
+    const Json ended = driver.next();
+    EXPECT_EQ(ended["id"], "sign-in");
+    EXPECT_EQ(ended["ok"]["steps"][1]["summary"], "cancelled") << ended.dump();
+    EXPECT_TRUE(eventually([&] { return browser_processes().empty(); }))
+        << browser_processes().size() << " of " << tree.size() << " stopped browser processes stayed";
+    EXPECT_TRUE(profiles().empty());
+    EXPECT_EQ(driver.finish(), 0);
 }
 
 }  // namespace
