@@ -22,13 +22,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "cdp/finder.hpp"
-#include "steps/browser.hpp"
+#include "browser/finder.hpp"
+#include "browser/session.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
-namespace browser = steps::browser;
 using Clock = std::chrono::steady_clock;
 
 std::string env(const char* name) {
@@ -49,8 +48,8 @@ Times sign_in(const std::string& executable, const std::string& url, const std::
     browser::BrowseOptions options;
     options.catch_pause = std::chrono::milliseconds(0);
     const auto start = Clock::now();
-    options.on_end = [&](const steps::Ended& end) {
-        if (std::holds_alternative<steps::Ended::Caught>(end.how))
+    options.on_end = [&](const browser::Ended& end) {
+        if (std::holds_alternative<browser::Ended::Caught>(end.how))
             times.caught_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
     auto [cancel, listener] = async::make_oneshot<error::Unit>();
@@ -72,7 +71,7 @@ Times sign_in(const std::string& executable, const std::string& url, const std::
 void signin_launch_to_caught(benchmark::State& state) {
     const std::string url = env("QUORVELLE_BENCH_SIGNIN_URL");
     const std::string redirect_uri = env("QUORVELLE_BENCH_REDIRECT_URI");
-    auto executable = cdp::find_chromium();
+    auto executable = browser::find_chromium();
     if (url.empty() || redirect_uri.empty() || !executable) {
         state.SkipWithError("set QUORVELLE_CHROME, QUORVELLE_BENCH_SIGNIN_URL and QUORVELLE_BENCH_REDIRECT_URI "
                             "(bench/signin_vs_playwright.sh does)");

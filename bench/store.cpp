@@ -21,6 +21,7 @@
 #include "mask/mask.hpp"
 #include "store/store.hpp"
 #include "workflows/catalogue.hpp"
+#include "workflows/setup.hpp"
 
 namespace {
 
@@ -147,7 +148,7 @@ void open_with_runs(benchmark::State& state) {
     const auto runs = static_cast<std::size_t>(state.range(1));
     const auto& root = root_with_runs(projects, runs);
     for (auto _ : state) {
-        auto store = store::Store::open(root.path());
+        auto store = store::Store::open(root.path(), workflows::new_setup);
         if (!store || store->index().size() != runs) {
             state.SkipWithError("the store did not open with every run");
             return;
@@ -168,7 +169,7 @@ store::Store store_with_setups(const TempRoot& root, std::size_t setups) {
     std::size_t next_setup = 0;
     for (std::size_t p = 0; p < 20; ++p) contents.projects.push_back(filled_project(p, setups / 20, next_setup));
     put_file(root.path() / "projects.json", json::to_pretty(contents));
-    auto store = store::Store::open(root.path());
+    auto store = store::Store::open(root.path(), workflows::new_setup);
     if (!store) throw std::runtime_error(store.error().message);
     return std::move(store).value();
 }

@@ -1,11 +1,9 @@
 #include "app/bridge.hpp"
 
 #include <string>
-#include <variant>
 
 #include "app/bridge_script.hpp"
 #include "crypto/secret.hpp"
-#include "driver/requests.hpp"
 
 namespace app {
 
@@ -38,34 +36,24 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* page, std::string line)
 }
 
 gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* dispatcher = static_cast<commands::Dispatcher*>(data);
+    auto* runtime = static_cast<host::Runtime*>(data);
     JSCContext* page = jsc_value_get_context(message);
     char* text = jsc_value_to_string(message);
     std::string line = text ? text : "";
     if (text) {
-        crypto::wipe(text, std::char_traits<char>::length(text));
+        crypto::wipe(text, std::char_traits<char>::length(text));  // it may carry a secret
         g_free(text);
     }
-    auto request = driver::read_request(line);
-    crypto::wipe(line);  // it may carry a secret
+    // One reference to each for the one answer that serve_line gives.
     WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
     JSCContext* kept = JSC_CONTEXT(g_object_ref(page));
-    if (auto* bad = std::get_if<driver::BadLine>(&request)) {
-        answer(held, kept, driver::answer_line(bad->id, commands::Answer::failure(bad->why)));
-        return TRUE;
-    }
-    auto& call = std::get<driver::Request>(request);
-    auto id = call.id;
-    bool handled = dispatcher->invoke(call.command, std::move(call.args), [held, kept, id](commands::Answer given) {
-        answer(held, kept, driver::answer_line(id, given));
-    });
-    if (!handled) answer(held, kept, driver::answer_line(id, commands::Answer::failure(commands::not_found_text(call.command))));
+    runtime->serve_line(line, [held, kept](std::string answered) { answer(held, kept, std::move(answered)); });
     return TRUE;
 }
 
 }  // namespace
 
-void install_bridge(WebKitUserContentManager* content, commands::Dispatcher& dispatcher) {
+void install_bridge(WebKitUserContentManager* content, host::Runtime& runtime) {
     std::string script(bridge_script);
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -74,7 +62,7 @@ void install_bridge(WebKitUserContentManager* content, commands::Dispatcher& dis
     webkit_user_script_unref(user_script);
     std::string handler(bridge_handler);
     std::string signal = "script-message-with-reply-received::" + handler;
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_call), &dispatcher);
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_call), &runtime);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
 }
 

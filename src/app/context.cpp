@@ -8,16 +8,16 @@
 #include "app/csp.hpp"
 #include "files/app_paths.hpp"
 #include "error/os_error.hpp"
-#include "shell/shell.hpp"
+#include "commands/shell.hpp"
 
 namespace app {
 
 AppContext build_context() {
     AppContext context;
     context.identity = {
-        .name = std::string(shell::product_name),
+        .name = std::string(commands::product_name),
         .package = "quorvelle",
-        .version = std::string(shell::product_version()),
+        .version = std::string(commands::product_version()),
         .identifier = std::string(files::app_identifier),
         .description = "Runs OAuth 2.0 and OpenID Connect sign-ins step by step and records every hop",
     };

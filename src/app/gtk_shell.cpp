@@ -6,7 +6,7 @@ namespace app {
 
 namespace {
 
-shell::Chosen show_dialog(GtkWindow* parent, const shell::FileDialog& dialog, GtkFileChooserAction action) {
+commands::Chosen show_dialog(GtkWindow* parent, const commands::FileDialog& dialog, GtkFileChooserAction action) {
     bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
     GtkFileChooserNative* native = gtk_file_chooser_native_new(dialog.title.c_str(), parent, action,
                                                                saving ? "_Save" : "_Open", "_Cancel");
@@ -22,7 +22,7 @@ shell::Chosen show_dialog(GtkWindow* parent, const shell::FileDialog& dialog, Gt
         if (dialog.file_name) gtk_file_chooser_set_current_name(chooser, dialog.file_name->c_str());
     }
     gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native));
-    shell::Chosen chosen = std::optional<std::filesystem::path>{};
+    commands::Chosen chosen = std::optional<std::filesystem::path>{};
     if (response == GTK_RESPONSE_ACCEPT) {
         gchar* file_name = gtk_file_chooser_get_filename(chooser);
         if (file_name == nullptr) {
@@ -38,9 +38,9 @@ shell::Chosen show_dialog(GtkWindow* parent, const shell::FileDialog& dialog, Gt
 
 struct DialogCall {
     GtkWindow* parent;
-    const shell::FileDialog* dialog;
+    const commands::FileDialog* dialog;
     GtkFileChooserAction action;
-    std::promise<shell::Chosen> answer;
+    std::promise<commands::Chosen> answer;
 };
 
 gboolean run_dialog_call(gpointer data) {
@@ -51,7 +51,7 @@ gboolean run_dialog_call(gpointer data) {
 
 }  // namespace
 
-shell::Chosen GtkShell::choose(const shell::FileDialog& dialog, GtkFileChooserAction action) {
+commands::Chosen GtkShell::choose(const commands::FileDialog& dialog, GtkFileChooserAction action) {
     DialogCall call{main_window_, &dialog, action, {}};
     auto answered = call.answer.get_future();
     // Runs at once on the GTK thread, else is queued onto its loop.
@@ -59,11 +59,11 @@ shell::Chosen GtkShell::choose(const shell::FileDialog& dialog, GtkFileChooserAc
     return answered.get();
 }
 
-shell::Chosen GtkShell::open_file(const shell::FileDialog& dialog) {
+commands::Chosen GtkShell::open_file(const commands::FileDialog& dialog) {
     return choose(dialog, GTK_FILE_CHOOSER_ACTION_OPEN);
 }
 
-shell::Chosen GtkShell::save_file(const shell::FileDialog& dialog) {
+commands::Chosen GtkShell::save_file(const commands::FileDialog& dialog) {
     return choose(dialog, GTK_FILE_CHOOSER_ACTION_SAVE);
 }
 

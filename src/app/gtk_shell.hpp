@@ -6,22 +6,22 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/shell.hpp"
+#include "commands/shell.hpp"
 
 namespace app {
 
-class GtkShell final : public shell::Shell {
+class GtkShell final : public commands::Shell {
 public:
     const files::AppPaths& paths() const override { return paths_; }
-    shell::Chosen open_file(const shell::FileDialog& dialog) override;
-    shell::Chosen save_file(const shell::FileDialog& dialog) override;
+    commands::Chosen open_file(const commands::FileDialog& dialog) override;
+    commands::Chosen save_file(const commands::FileDialog& dialog) override;
     error::Result<error::Unit, std::string> set_main_title(std::string_view title) override;
 
     // The window labelled `main` once it exists; the dialogs' parent.
     void set_main_window(GtkWindow* window) { main_window_ = window; }
 
 private:
-    shell::Chosen choose(const shell::FileDialog& dialog, GtkFileChooserAction action);
+    commands::Chosen choose(const commands::FileDialog& dialog, GtkFileChooserAction action);
 
     files::AppPaths paths_;
     GtkWindow* main_window_ = nullptr;

@@ -5,42 +5,31 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <thread>
-#include <vector>
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "app/bridge.hpp"
 #include "app/context.hpp"
 #include "app/gtk_shell.hpp"
 #include "app/main_window.hpp"
 #include "app/scheme.hpp"
-#include "commands/dispatcher.hpp"
-#include "cdp/browser.hpp"
-#include "startup/signals.hpp"
-#include "startup/startup.hpp"
+#include "browser/launch.hpp"
+#include "host/runtime.hpp"
+#include "host/signals.hpp"
+#include "host/startup.hpp"
 
 namespace app {
 
 namespace {
 
-// Threads of the async runtime that runs the long commands, and of the pool
-// for their blocking work (the file dialogs' waits among them).
-constexpr int runtime_threads = 4;
-constexpr int blocking_threads = 4;
-
 [[noreturn]] void fail_start(const std::string& message) {
     std::cerr << message << '\n';
     std::cerr.flush();
-    std::_Exit(startup::failure_status);
+    std::_Exit(host::failure_status);
 }
 
 }  // namespace
 
 int run() {
-    if (auto watching = startup::end_on_signals(); !watching) fail_start(watching.error());
+    if (auto watching = host::end_on_signals(); !watching) fail_start(watching.error());
     auto context = build_on_context_thread(build_context);
     if (!context) fail_start(context.error());
 
@@ -53,17 +42,11 @@ int run() {
     MainWindow main = create_main_window(context->window, web_context, content);
     shell.set_main_window(main.window);
 
-    auto app_state = startup::app_setup(shell);
+    auto app_state = host::app_setup(shell);
     if (!app_state) fail_start(app_state.error());
 
-    boost::asio::io_context runtime;
-    auto keep_running = boost::asio::make_work_guard(runtime);
-    boost::asio::thread_pool blocking(blocking_threads);
-    std::vector<std::thread> runners;
-    for (int i = 0; i < runtime_threads; ++i) runners.emplace_back([&runtime] { runtime.run(); });
-    commands::Dispatcher dispatcher({**app_state, shell, blocking.get_executor()}, runtime.get_executor());
-
-    install_bridge(content, dispatcher);
+    host::Runtime runtime(**app_state, shell);
+    install_bridge(content, runtime);
     std::string entry = std::string(page_origin) + context->window.entry;
     webkit_web_view_load_uri(main.view, entry.c_str());
     gtk_widget_show_all(GTK_WIDGET(main.window));
@@ -72,8 +55,8 @@ int run() {
     // Every change was written when it was made, and the secrets end with
     // the process: nothing to wind down but a browser still open, and long
     // commands still running must not hold the exit.
-    startup::settle_signals();
-    cdp::end_open_browsers();
+    host::settle_signals();
+    browser::end_open_browsers();
     std::cout.flush();
     std::_Exit(0);
 }

@@ -6,7 +6,7 @@ namespace cmd {
 
 namespace {
 
-shell::Chosen chosen_from(const char* variable) {
+commands::Chosen chosen_from(const char* variable) {
     const char* value = std::getenv(variable);
     if (value == nullptr || *value == '\0') return std::optional<std::filesystem::path>{};
     return std::optional<std::filesystem::path>(value);
@@ -14,8 +14,8 @@ shell::Chosen chosen_from(const char* variable) {
 
 }  // namespace
 
-shell::Chosen EnvironmentShell::open_file(const shell::FileDialog&) { return chosen_from("QUORVELLE_CMD_OPEN_PATH"); }
+commands::Chosen EnvironmentShell::open_file(const commands::FileDialog&) { return chosen_from("QUORVELLE_CMD_OPEN_PATH"); }
 
-shell::Chosen EnvironmentShell::save_file(const shell::FileDialog&) { return chosen_from("QUORVELLE_CMD_SAVE_PATH"); }
+commands::Chosen EnvironmentShell::save_file(const commands::FileDialog&) { return chosen_from("QUORVELLE_CMD_SAVE_PATH"); }
 
 }  // namespace cmd

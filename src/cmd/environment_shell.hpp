@@ -4,15 +4,15 @@
 // the chosen path and an unset (or empty) variable meaning that the user
 // cancelled.
 
-#include "shell/shell.hpp"
+#include "commands/shell.hpp"
 
 namespace cmd {
 
-class EnvironmentShell final : public shell::Shell {
+class EnvironmentShell final : public commands::Shell {
 public:
     const files::AppPaths& paths() const override { return paths_; }
-    shell::Chosen open_file(const shell::FileDialog& dialog) override;
-    shell::Chosen save_file(const shell::FileDialog& dialog) override;
+    commands::Chosen open_file(const commands::FileDialog& dialog) override;
+    commands::Chosen save_file(const commands::FileDialog& dialog) override;
     // There is no window to title.
     error::Result<error::Unit, std::string> set_main_title(std::string_view) override { return error::Unit{}; }
 

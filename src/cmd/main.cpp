@@ -8,92 +8,45 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <variant>
-#include <vector>
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "cmd/environment_shell.hpp"
-#include "commands/dispatcher.hpp"
-#include "crypto/secret.hpp"
-#include "driver/requests.hpp"
-#include "startup/signals.hpp"
-#include "startup/startup.hpp"
-
-namespace {
-
-// Threads of the async runtime that runs the long commands, and of the pool
-// for their blocking work.
-constexpr int runtime_threads = 4;
-constexpr int blocking_threads = 4;
-
-// Answers come from the main thread and from the runtime's threads: one
-// whole line at a time.
-class AnswerLines {
-public:
-    void write(const nlohmann::json& id, const commands::Answer& answer) {
-        std::string line = driver::answer_line(id, answer);
-        line += '\n';
-        std::lock_guard lock(mutex_);
-        std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-        std::cout.flush();
-    }
-
-private:
-    std::mutex mutex_;
-};
-
-}  // namespace
+#include "host/runtime.hpp"
+#include "host/signals.hpp"
+#include "host/startup.hpp"
 
 int main() {
-    if (auto watching = startup::end_on_signals(); !watching) {
+    if (auto watching = host::end_on_signals(); !watching) {
         std::cerr << watching.error() << '\n';
-        return startup::failure_status;
+        return host::failure_status;
     }
     // A reader that went away must not kill the commands still running.
     std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
     // Reading a request must not flush standard output from the main thread:
     // the runtime's threads write answers there at the same time, and only
-    // under AnswerLines' lock.
+    // under the answer lock.
     std::cin.tie(nullptr);
 
     cmd::EnvironmentShell shell;
-    auto app_state = startup::app_setup(shell);
+    auto app_state = host::app_setup(shell);
     if (!app_state) {
         std::cerr << app_state.error() << '\n';
-        return startup::failure_status;
+        return host::failure_status;
     }
 
-    boost::asio::io_context runtime;
-    auto keep_running = boost::asio::make_work_guard(runtime);
-    boost::asio::thread_pool blocking(blocking_threads);
-    std::vector<std::thread> runners;
-    for (int i = 0; i < runtime_threads; ++i) runners.emplace_back([&runtime] { runtime.run(); });
+    // Answers come from the main thread and from the runtime's threads: one
+    // whole line at a time.
+    std::mutex answer_lock;
+    const host::Runtime::Reply write_answer = [&answer_lock](std::string line) {
+        line += '\n';
+        std::lock_guard lock(answer_lock);
+        std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+        std::cout.flush();
+    };
 
-    commands::Dispatcher dispatcher({**app_state, shell, blocking.get_executor()}, runtime.get_executor());
-    AnswerLines out;
-
+    host::Runtime runtime(**app_state, shell);
     std::string line;
-    while (std::getline(std::cin, line)) {
-        auto request = driver::read_request(line);
-        crypto::wipe(line);  // it may carry a secret
-        if (auto* bad = std::get_if<driver::BadLine>(&request)) {
-            out.write(bad->id, commands::Answer::failure(bad->why));
-            continue;
-        }
-        auto& call = std::get<driver::Request>(request);
-        auto id = call.id;
-        bool handled = dispatcher.invoke(call.command, std::move(call.args),
-                                         [&out, id](commands::Answer answer) { out.write(id, answer); });
-        if (!handled) out.write(id, commands::Answer::failure(commands::not_found_text(call.command)));
-    }
-
-    keep_running.reset();
-    for (auto& runner : runners) runner.join();
-    blocking.join();
+    while (std::getline(std::cin, line)) runtime.serve_line(line, write_answer);
+    runtime.stop();
     return 0;
 }

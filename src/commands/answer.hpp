@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "error/app_error.hpp"
-#include "model/reply.hpp"
+#include "commands/reply.hpp"
 
 namespace commands {
 
@@ -18,8 +18,8 @@ struct Answer {
     std::string json;
 
     static Answer result(std::string json) { return {true, std::move(json)}; }
-    static Answer failure(const error::AppError& error) { return {false, model::reply::failure(error)}; }
-    static Answer failure(std::string_view shell_text) { return {false, model::reply::failure(shell_text)}; }
+    static Answer failure(const error::AppError& error) { return {false, commands::reply::failure(error)}; }
+    static Answer failure(std::string_view shell_text) { return {false, commands::reply::failure(shell_text)}; }
 
     friend bool operator==(const Answer&, const Answer&) = default;
 };

@@ -1,6 +1,6 @@
 #include "commands/app.hpp"
 
-#include "cdp/finder.hpp"
+#include "browser/finder.hpp"
 #include "error/try.hpp"
 #include "text/utf8.hpp"
 #include "store/files.hpp"
@@ -16,7 +16,7 @@ error::AppResult<AppInfo> app_info(Context& context) {
 error::AppResult<std::vector<workflows::WorkflowInfo>> list_workflows(Context&) { return workflows::infos(); }
 
 error::AppResult<std::string> find_browser(Context&) {
-    auto found = cdp::find_chromium();
+    auto found = browser::find_chromium();
     // Only the outermost message: the page shows one sentence.
     if (!found) return error::fail(error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
     return text::utf8::clean(found->native());
@@ -32,7 +32,7 @@ error::AppResult<error::Unit> set_keep_cookie_values(Context& context, bool keep
         });
         if (!stripped) return stripped;
     }
-    return context.state.with_session([keep](session::Session& session) -> error::AppResult<error::Unit> {
+    return context.state.with_session([keep](state::Session& session) -> error::AppResult<error::Unit> {
         session.keep_cookie_values = keep;
         return error::Unit{};
     });

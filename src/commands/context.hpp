@@ -5,14 +5,14 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "shell/shell.hpp"
+#include "commands/shell.hpp"
 #include "state/state.hpp"
 
 namespace commands {
 
 struct Context {
     state::AppState& state;
-    shell::Shell& shell;
+    commands::Shell& shell;
     boost::asio::any_io_executor blocking;
 };
 

@@ -28,8 +28,8 @@
 #include "error/app_error.hpp"
 #include "error/result.hpp"
 #include "error/try.hpp"
-#include "model/args.hpp"
-#include "model/reply.hpp"
+#include "commands/args.hpp"
+#include "commands/reply.hpp"
 
 namespace commands {
 
@@ -61,9 +61,9 @@ error::Result<A, std::string> read_argument(const nlohmann::json& args, std::str
                                             std::string_view key) {
     if constexpr (std::is_same_v<A, crypto::SecretString>) {
         // Straight from the arguments into a wiping buffer, no copy between.
-        return crypto::SecretString(TRY(model::args::read_text_view(args, command, key)));
+        return crypto::SecretString(TRY(commands::args::read_text_view(args, command, key)));
     } else {
-        return model::args::read<A>(args, command, key);
+        return commands::args::read<A>(args, command, key);
     }
 }
 
@@ -90,8 +90,8 @@ error::Result<std::tuple<A...>, std::string> read_arguments(const nlohmann::json
 template <class R>
 Answer answer_of(const error::AppResult<R>& outcome) {
     if (!outcome) return Answer::failure(outcome.error());
-    if constexpr (std::is_same_v<R, error::Unit>) return Answer::result(std::string(model::reply::nothing));
-    else return Answer::result(model::reply::result(outcome.value()));
+    if constexpr (std::is_same_v<R, error::Unit>) return Answer::result(std::string(commands::reply::nothing));
+    else return Answer::result(commands::reply::result(outcome.value()));
 }
 
 template <class... A>

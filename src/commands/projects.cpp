@@ -25,7 +25,7 @@ AppResult<Project> seen(Context& context, AppResult<Project> stored) {
 // The secrets of holders that no longer exist. When this fails, the deletion
 // in the store stands and the secrets stay in memory until the program ends.
 AppResult<error::Unit> forget(Context& context, std::span<const std::string> ids) {
-    return context.state.with_session([&](session::Session& session) -> AppResult<error::Unit> {
+    return context.state.with_session([&](state::Session& session) -> AppResult<error::Unit> {
         session.forget(ids);
         return error::Unit{};
     });
@@ -138,7 +138,7 @@ AppResult<Project> project_of(Context& context, const model::Holder& holder) {
 AppResult<Project> set_client_secret(Context& context, model::Holder holder, crypto::SecretString secret) {
     auto project = project_of(context, holder);
     if (!project) return project;
-    TRY(context.state.with_session([&](session::Session& session) -> AppResult<error::Unit> {
+    TRY(context.state.with_session([&](state::Session& session) -> AppResult<error::Unit> {
         session.set_client_secret(holder, std::move(secret));
         return error::Unit{};
     }));
@@ -148,7 +148,7 @@ AppResult<Project> set_client_secret(Context& context, model::Holder holder, cry
 AppResult<Project> set_private_key(Context& context, model::Holder holder, crypto::SecretString pem) {
     auto project = project_of(context, holder);
     if (!project) return project;
-    TRY(context.state.with_session([&](session::Session& session) { return session.set_private_key(holder, pem); }));
+    TRY(context.state.with_session([&](state::Session& session) { return session.set_private_key(holder, pem); }));
     return seen(context, std::move(project));
 }
 

@@ -3,11 +3,12 @@
 #include <utility>
 
 #include "commands/change_run.hpp"
-#include "commands/stored_secrets.hpp"
-#include "error/try.hpp"
 #include "protocol/values.hpp"
+#include "settings/stored_secrets.hpp"
+#include "error/try.hpp"
 #include "settings/settings.hpp"
 #include "steps/outcomes/outcomes.hpp"
+#include "steps/start.hpp"
 #include "store/store.hpp"
 #include "workflows/catalogue.hpp"
 
@@ -31,29 +32,14 @@ AppResult<std::vector<model::RunSummary>> list_runs(Context& context, std::strin
 
 AppResult<model::Run> create_run(Context& context, std::string setup_id, std::optional<std::string> from_run) {
     return context.state.with_store([&](store::Store& store) -> AppResult<model::Run> {
+        if (!from_run) return store.create_run(setup_id, steps::start_run);
         // The earlier run is read first: when it cannot be had, no run number
-        // is spent.
-        std::optional<model::Run> earlier;
-        if (from_run) {
-            auto found = store.run(*from_run);
-            if (!found) return error::fail(std::move(found.error()));
-            earlier = std::move(found).value();
-        }
-        auto run = store.create_run(setup_id);
-        if (!run || !earlier) return run;
-
-        // Only what was configured comes over; numbering, values, steps and
-        // the PKCE option stay the new run's own. A run read back from disk
-        // holds masks where its secret values were: the setup's values, which
-        // the new run holds, are sent instead of the mask.
-        run->discovery_url = std::move(earlier->discovery_url);
-        model::RunConfig config = std::move(earlier->config);
-        keep_stored_secrets(config.client, run->config.client);
-        run->config = std::move(config);
-        run->discovered = std::move(earlier->discovered);
-        steps::outcomes::configure_status(*run);
-        if (auto written = store.put_run(*run); !written) return error::fail(std::move(written.error()));
-        return run;
+        // is spent. The new run is built whole and written once.
+        auto earlier = TRY(store.run(*from_run));
+        return store.create_run(setup_id, [&](const model::Project& project, const model::Setup& setup,
+                                              std::uint32_t number) {
+            return steps::start_run_from(project, setup, number, std::move(earlier));
+        });
     });
 }
 
@@ -96,7 +82,7 @@ AppResult<model::Project> save_run_config(Context& context, std::string run_id, 
         const auto [current, setup] = TRY(store.setup(run.setup_id));
 
         model::ClientConfig client = run.config.client;
-        keep_stored_secrets(client, settings::resolve(current.settings, setup.overrides).config);
+        settings::keep_stored_secrets(client, settings::resolve(current.settings, setup.overrides).config);
         auto saved = settings::save_to(target, current.settings, client, run.options.pkce);
 
         auto endpoints = store.update_project(run.project_id, [&](model::Project& project) {

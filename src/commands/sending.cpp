@@ -9,15 +9,15 @@
 #include <utility>
 #include <variant>
 
-#include "cdp/finder.hpp"
-#include "commands/step_events.hpp"
+#include "browser/finder.hpp"
+#include "steps/step_events.hpp"
 #include "commands/tasks.hpp"
 #include "crypto/secret.hpp"
 #include "error/try.hpp"
 #include "model/clock.hpp"
-#include "recorder/recorder.hpp"
+#include "browser/recorder.hpp"
 #include "steps/apply.hpp"
-#include "steps/browser.hpp"
+#include "browser/session.hpp"
 #include "steps/perform.hpp"
 #include "steps/prepare.hpp"
 
@@ -52,7 +52,7 @@ error::AppResult<Prepared> prepare(Context& context, const std::string& run_id, 
 error::AppResult<Drawn> draw_secrets(Context& context, const Prepared& prepared) {
     const bool needs_secret = prepared.plan.needs_client_secret();
     const bool needs_key = prepared.plan.needs_private_key();
-    return context.state.with_session([&](session::Session& session) -> error::AppResult<Drawn> {
+    return context.state.with_session([&](state::Session& session) -> error::AppResult<Drawn> {
         Drawn drawn;
         if (needs_secret) drawn.client_secret = session.client_secret(prepared.project_id, prepared.setup_id);
         if (needs_key) drawn.private_key = session.private_key(prepared.project_id, prepared.setup_id);
@@ -63,14 +63,14 @@ error::AppResult<Drawn> draw_secrets(Context& context, const Prepared& prepared)
 
 error::AppResult<bool> keeping_cookie_values(Context& context) {
     return context.state.with_session(
-        [](session::Session& session) -> error::AppResult<bool> { return session.keep_cookie_values; });
+        [](state::Session& session) -> error::AppResult<bool> { return session.keep_cookie_values; });
 }
 
 // The browser's path: the finder runs before the slot is claimed, so a
 // missing browser leaves the slot alone. Only the finder's outermost message:
 // the page shows one sentence.
 error::AppResult<std::filesystem::path> browser_path() {
-    auto found = cdp::find_chromium();
+    auto found = browser::find_chromium();
     if (!found) {
         return error::fail(
             error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
@@ -81,11 +81,11 @@ error::AppResult<std::filesystem::path> browser_path() {
 steps::Services program_services(Context& context) {
     steps::Services services;
     services.browse = [](std::filesystem::path browser, std::string url, std::string redirect_uri,
-                         steps::browser::CancelReceiver cancel, std::int64_t started_at, bool keep_cookie_values) {
-        return steps::browser::browse(std::move(browser), std::move(url), std::move(redirect_uri), std::move(cancel),
+                         browser::CancelReceiver cancel, std::int64_t started_at, bool keep_cookie_values) {
+        return browser::browse(std::move(browser), std::move(url), std::move(redirect_uri), std::move(cancel),
                                       started_at, keep_cookie_values);
     };
-    services.front_channel = recorder::front_channel;
+    services.front_channel = browser::front_channel;
     services.blocking = context.blocking;
     return services;
 }
@@ -97,7 +97,7 @@ error::AppResult<model::Run> store_outcome(Context& context, const std::string& 
                                            steps::Done done, bool keep_cookie_values) {
     return context.state.with_store([&](store::Store& store) -> error::AppResult<model::Run> {
         auto run = TRY(store.live_run(run_id));
-        if (const auto* events = events_to_store(done, keep_cookie_values)) TRY(store.put_raw_events(run, key, *events));
+        if (const auto* events = steps::events_to_store(done, keep_cookie_values)) TRY(store.put_raw_events(run, key, *events));
         TRY(steps::apply(run, key, std::move(done), keep_cookie_values, model::now_ms()));
         TRY(store.put_run(run));
         return run;

@@ -6,7 +6,7 @@
 #include "async/coro.hpp"
 #include "store/transfer.hpp"
 #include "error/try.hpp"
-#include "shell/shell.hpp"
+#include "commands/shell.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
 
@@ -17,8 +17,8 @@ namespace {
 using error::AppError;
 using error::AppResult;
 
-shell::FileDialog project_dialog(std::string title, std::optional<std::string> file_name) {
-    return {std::move(title), {{std::string(shell::product_name) + " project", {"json"}}}, std::move(file_name)};
+commands::FileDialog project_dialog(std::string title, std::optional<std::string> file_name) {
+    return {std::move(title), {{std::string(commands::product_name) + " project", {"json"}}}, std::move(file_name)};
 }
 
 // The name and the export text, taken in one hold of the store lock: what

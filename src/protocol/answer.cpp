@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "json/access.hpp"
 #include "json/codec.hpp"
 #include "text/trim.hpp"
 #include "text/utf8.hpp"
@@ -12,20 +13,14 @@ namespace {
 
 constexpr std::size_t shown_characters = 200;
 
-const std::string* string_member(const nlohmann::json& body, const char* key) {
-    if (!body.is_object()) return nullptr;
-    auto it = body.find(key);
-    return it != body.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
 }  // namespace
 
 std::string error_of(const model::HttpResponse& answer) {
     auto parsed = json::parse(answer.body);
     nlohmann::json body = parsed ? std::move(*parsed) : nlohmann::json();
     const std::string status = std::to_string(answer.status);
-    const std::string* error = string_member(body, "error");
-    const std::string* description = string_member(body, "error_description");
+    const std::string* error = json::string_member(body, "error");
+    const std::string* description = json::string_member(body, "error_description");
     if (error && description) return status + " " + *error + ": " + *description;
     if (error) return status + " " + *error;
     std::string line = status + " " + std::string(text::utf8::first_chars(answer.body, shown_characters));

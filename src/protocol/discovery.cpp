@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "json/access.hpp"
 #include "json/codec.hpp"
 #include "protocol/answer.hpp"
 #include "text/trim.hpp"
@@ -24,10 +25,6 @@ constexpr std::array<std::pair<std::string_view, Field>, 6> members{{
     {"end_session_endpoint", &model::Endpoints::end_session_endpoint},
 }};
 
-bool is_string_member(const nlohmann::json& document, std::string_view key) {
-    auto it = document.find(key);
-    return it != document.end() && it->is_string();
-}
 
 }  // namespace
 
@@ -53,7 +50,7 @@ error::Result<Discovered, std::string> read_answer(const model::HttpResponse& an
     auto document = json::parse(answer.body);
     if (!document) return error::fail(std::string("the answer is not JSON, so not a discovery document"));
     if (!document->is_object() ||
-        !(is_string_member(*document, "authorization_endpoint") || is_string_member(*document, "token_endpoint")))
+        !(json::string_member(*document, "authorization_endpoint") || json::string_member(*document, "token_endpoint")))
         return error::fail(std::string("the answer is JSON, but not a discovery document: it names no endpoint"));
     Discovered discovered;
     for (const auto& member : members) {

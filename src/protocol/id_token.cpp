@@ -4,6 +4,7 @@
 
 #include "crypto/base64.hpp"
 #include "crypto/digest.hpp"
+#include "json/access.hpp"
 #include "json/codec.hpp"
 
 namespace protocol::id_token {
@@ -22,29 +23,6 @@ std::optional<Json> decode_part(std::string_view part) {
     return std::move(*value);
 }
 
-const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* string_member(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-// A JSON integer that fits in 64 signed bits; fractions and other types do not count.
-std::optional<std::int64_t> integer_member(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value || !value->is_number_integer()) return std::nullopt;
-    if (value->is_number_unsigned()) {
-        auto u = value->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    return value->get<std::int64_t>();
-}
-
 // a - b for a > b, exact over the whole 64-bit range.
 std::uint64_t distance(std::int64_t a, std::int64_t b) {
     return static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b);
@@ -53,7 +31,7 @@ std::uint64_t distance(std::int64_t a, std::int64_t b) {
 Check fails(std::string_view name, std::string detail) { return Check::of(std::string(name), false, std::move(detail)); }
 
 Check iss_check(const Json& claims, const IdTokenExpectations& expect) {
-    const std::string* iss = string_member(claims, "iss");
+    const std::string* iss = json::string_member(claims, "iss");
     std::string found = iss ? *iss : "";
     // An empty issuer on both sides is no evidence of who issued the token.
     bool passed = !found.empty() && found == expect.issuer;
@@ -61,7 +39,7 @@ Check iss_check(const Json& claims, const IdTokenExpectations& expect) {
 }
 
 Check aud_check(const Json& claims, const IdTokenExpectations& expect) {
-    const Json* aud = member(claims, "aud");
+    const Json* aud = json::member(claims, "aud");
     bool passed = false;
     if (aud && aud->is_string()) {
         passed = aud->get_ref<const std::string&>() == expect.client_id;
@@ -73,16 +51,16 @@ Check aud_check(const Json& claims, const IdTokenExpectations& expect) {
 }
 
 std::optional<Check> azp_check(const Json& claims, const IdTokenExpectations& expect) {
-    const Json* aud = member(claims, "aud");
+    const Json* aud = json::member(claims, "aud");
     bool several = aud && aud->is_array() && aud->size() > 1;
-    if (!several && !member(claims, "azp")) return std::nullopt;
-    const std::string* azp = string_member(claims, "azp");
+    if (!several && !json::member(claims, "azp")) return std::nullopt;
+    const std::string* azp = json::string_member(claims, "azp");
     if (!azp) return fails(name::azp, "the token has several audiences and no azp");
     return Check::of(std::string(name::azp), *azp == expect.client_id, *azp);
 }
 
 Check exp_check(const Json& claims, std::int64_t now) {
-    auto exp = integer_member(claims, "exp");
+    auto exp = json::integer_member(claims, "exp");
     if (!exp) return fails(name::exp, "no exp claim");
     if (*exp > now) return Check::of(std::string(name::exp), true, std::to_string(distance(*exp, now)) + " s left");
     return fails(name::exp, "expired " + std::to_string(distance(now, *exp)) + " s ago");
@@ -92,7 +70,7 @@ Check exp_check(const Json& claims, std::int64_t now) {
 constexpr std::uint64_t iat_skew_seconds = 60;
 
 Check iat_check(const Json& claims, std::int64_t now) {
-    auto iat = integer_member(claims, "iat");
+    auto iat = json::integer_member(claims, "iat");
     if (!iat) return fails(name::iat, "no iat claim");
     if (*iat > now && distance(*iat, now) > iat_skew_seconds)
         return fails(name::iat, "issued " + std::to_string(distance(*iat, now)) + " s from now");
@@ -101,16 +79,16 @@ Check iat_check(const Json& claims, std::int64_t now) {
 
 std::optional<Check> nonce_check(const Json& claims, const IdTokenExpectations& expect) {
     if (!expect.nonce || expect.nonce->empty()) return std::nullopt;
-    const std::string* nonce = string_member(claims, "nonce");
+    const std::string* nonce = json::string_member(claims, "nonce");
     bool passed = nonce && *nonce == *expect.nonce;
     return Check::of(std::string(name::nonce), passed, passed ? "" : "the token's nonce is not the one sent");
 }
 
 std::optional<Check> at_hash_check(const Decoded& token, const IdTokenExpectations& expect) {
     if (!expect.access_token) return std::nullopt;
-    const std::string* at_hash = string_member(token.claims, "at_hash");
+    const std::string* at_hash = json::string_member(token.claims, "at_hash");
     if (!at_hash) return Check::warn(std::string(name::at_hash), "the token has no at_hash (optional in the code flow)");
-    const Json* alg = member(token.header, "alg");
+    const Json* alg = json::member(token.header, "alg");
     std::string expected = token_hash(*expect.access_token, alg ? *alg : Json());
     return Check::of(std::string(name::at_hash), *at_hash == expected, "");
 }
@@ -167,8 +145,8 @@ std::string token_hash(std::string_view value, const Json& alg) {
 
 std::vector<Check> userinfo_checks(const Json& userinfo, const std::optional<Json>& id_token_claims) {
     if (!id_token_claims) return {};
-    const Json* sub = member(userinfo, "sub");
-    const Json* token_sub = member(*id_token_claims, "sub");
+    const Json* sub = json::member(userinfo, "sub");
+    const Json* token_sub = json::member(*id_token_claims, "sub");
     bool same = sub && !sub->is_null() && token_sub && same_value(*sub, *token_sub);
     return {Check::of(std::string(name::userinfo_sub), same,
                       same ? "" : "userinfo is about a different subject than the ID token")};

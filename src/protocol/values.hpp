@@ -1,6 +1,7 @@
 #pragma once
-// The values a run makes up itself (state, nonce, PKCE verifier) and the one
-// maker of random tokens, which also gives JWT ids and the store's ids.
+// The values a run makes up itself (state, nonce, PKCE verifier) and the
+// maker of random tokens, which also gives JWT ids. Record ids are
+// model::new_id's.
 
 #include <cstddef>
 #include <string>

@@ -10,7 +10,7 @@
 #include "error/app_error.hpp"
 #include "error/result.hpp"
 #include "model/project.hpp"
-#include "session/session.hpp"
+#include "state/session.hpp"
 #include "state/browser_slot.hpp"
 #include "state/guarded.hpp"
 
@@ -41,7 +41,7 @@ public:
     // set from the session now. Only the copy changes, never the store's
     // record. Called after the store lock is released.
     error::AppResult<model::Project> seen(model::Project project) {
-        return session_.with([&](session::Session& session) -> error::AppResult<model::Project> {
+        return session_.with([&](state::Session& session) -> error::AppResult<model::Project> {
             return session.annotate(std::move(project));
         });
     }
@@ -53,7 +53,7 @@ public:
 
 private:
     Guarded<Store> store_;
-    Guarded<session::Session> session_;
+    Guarded<state::Session> session_;
     BrowserSlot browser_;
 };
 

@@ -8,6 +8,7 @@
 #include "error/try.hpp"
 #include "http/headers.hpp"
 #include "json/describe.hpp"
+#include "mask/mask.hpp"
 #include "text/ascii.hpp"
 #include "text/quote.hpp"
 #include "text/utf8.hpp"
@@ -22,8 +23,6 @@ namespace {
 
 using error::fail;
 using url::form::PairView;
-
-constexpr std::string_view bullets = "•••";
 
 // The time-out message names this limit.
 constexpr std::chrono::milliseconds time_limit{30'000};
@@ -44,28 +43,14 @@ std::string not_a_url(std::string_view address, std::string_view reason) {
 // A secret without a fill shows only its first word ("Bearer •••").
 std::string masked(std::string_view value) {
     auto space = value.find(' ');
-    if (space == std::string_view::npos) return std::string(bullets);
-    return std::string(value.substr(0, space)) + " " + std::string(bullets);
+    if (space == std::string_view::npos) return std::string(mask::hidden);
+    return std::string(value.substr(0, space)) + " " + std::string(mask::hidden);
 }
 
 std::string recorded_value(const model::Param& param) {
     if (param.fill) return std::string(model::fill_label(*param.fill));
     if (param.secret) return masked(param.value);
     return param.value;
-}
-
-// Writes the form into `out` at its final size, so no stray partial copy of
-// a secret value is left behind by a growing buffer.
-void write_form(std::string& out, std::span<const PairView> pairs) {
-    std::size_t size = 0;
-    for (const auto& [name, value] : pairs) size += url::form::encoded_size(name) + 1 + url::form::encoded_size(value) + 1;
-    out.reserve(size);
-    for (const auto& [name, value] : pairs) {
-        if (!out.empty()) out += '&';
-        url::form::append_encoded(out, name);
-        out += '=';
-        url::form::append_encoded(out, value);
-    }
 }
 
 // What is handed to the HTTP client, wiped however the send ends.
@@ -203,7 +188,7 @@ error::Result<Sent, std::string> send(const http::Client& client, const model::H
         pairs.reserve(request.params.size());
         for (std::size_t i = 0; i < request.params.size(); ++i)
             pairs.emplace_back(request.params[i].name, out.form_values[i].view());
-        write_form(out.body, pairs);
+        out.body = url::form::serialize(pairs);
         out.request.body = std::string_view(out.body);
         if (form_type) out.request.headers.push_back({"Content-Type", std::string(form_content_type)});
     }

@@ -5,7 +5,8 @@
 
 #include "async/coro.hpp"
 #include "json/codec.hpp"
-#include "steps/sign.hpp"
+#include "error/try.hpp"
+#include "protocol/assertion.hpp"
 
 namespace steps {
 
@@ -39,11 +40,18 @@ KeySet fetch_keys(const http::Client& client, const std::string& jwks_uri, std::
 }
 
 Done not_browsed(Plan::Browse& plan, std::string why) {
-    return Done{Done::Browsed{std::move(plan.request), fail(std::move(why)), plan.kind, {}}};
+    return Done{Done::Browse{std::move(plan.request), fail(std::move(why)), plan.kind, {}}};
 }
 
 
 }  // namespace
+
+error::Result<std::string, std::string> sign(const backchannel::Credentials& credentials) {
+    if (!credentials.private_key) return error::fail(std::string(backchannel::private_key_missing));
+    const auto claims = TRY(protocol::assertion::bearer_claims(credentials.config, credentials.now));
+    return protocol::assertion::sign_assertion(credentials.config.client.assertion_header, claims,
+                                               credentials.private_key->view());
+}
 
 Done send(const Plan::Send& plan, const backchannel::Credentials& credentials, std::int64_t started_at) {
     auto client = backchannel::http_client();
@@ -69,7 +77,7 @@ asio::awaitable<Done> perform(Plan plan, Means means, const Services& services) 
         if (outcome && services.front_channel)
             hops = services.front_channel(outcome->events, outcome->session_id, outcome->redirect_uri,
                                           outcome->started_at, means.keep_cookie_values);
-        co_return Done{Done::Browsed{std::move(browse->request), std::move(outcome), browse->kind, std::move(hops)}};
+        co_return Done{Done::Browse{std::move(browse->request), std::move(outcome), browse->kind, std::move(hops)}};
     }
 
     // The sender blocks: it waits on the blocking pool, and this coroutine

@@ -21,8 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/hop.hpp"
-#include "steps/browsed.hpp"
-#include "steps/credentials.hpp"
+#include "browser/outcome.hpp"
 #include "steps/pipeline.hpp"
 
 namespace steps {
@@ -30,13 +29,13 @@ namespace steps {
 // What performing reaches beyond the engine. The program wires in the
 // browsing session and the front-channel recorder; tests put fakes there.
 struct Services {
-    // `steps::browser::browse`: the browser executable, the address to open,
+    // `browser::browse`: the browser executable, the address to open,
     // the redirect URI to catch, the cancel receiver, the step's start (ms)
     // and whether cookie values are kept.
     using Browse = std::function<boost::asio::awaitable<browser::Outcome>(
         std::filesystem::path browser, std::string url, std::string redirect_uri, browser::CancelReceiver cancel,
         std::int64_t started_at, bool keep_cookie_values)>;
-    // `recorder::front_channel`: the hops of a session's events.
+    // `browser::front_channel`: the hops of a session's events.
     using FrontChannel = std::function<std::vector<model::Hop>(
         const std::vector<nlohmann::json>& events, std::string_view session_id, std::string_view redirect_uri,
         std::int64_t started_at, bool keep_cookie_values)>;
@@ -50,6 +49,12 @@ struct Services {
 // outlive the operation. Make the awaitable apart from the co_await that
 // waits for it (async/coro.hpp).
 boost::asio::awaitable<Done> perform(Plan plan, Means means, const Services& services);
+
+// The signing step of the JWT bearer workflow: a JWT signed locally with the
+// private key held in memory, from the run's assertion header and claims.
+// Reads only the configuration, the private key and the time of the
+// credentials.
+error::Result<std::string, std::string> sign(const backchannel::Credentials& credentials);
 
 // A Send plan performed on the calling thread, which it blocks: the request,
 // then the key-set request when the answer holds an ID token.

@@ -16,8 +16,7 @@
 #include "model/hop.hpp"
 #include "model/request.hpp"
 #include "steps/backchannel.hpp"
-#include "steps/browsed.hpp"
-#include "steps/credentials.hpp"
+#include "browser/outcome.hpp"
 #include "workflows/workflow.hpp"
 
 namespace steps {
@@ -83,7 +82,7 @@ struct Done {
         std::optional<KeySet> keys;  // present only when the key set was fetched
         StepKind kind = StepKind::Tokens;
     };
-    struct Browsed {
+    struct Browse {
         model::HttpRequest request;
         browser::Outcome outcome;
         StepKind kind = StepKind::SignIn;
@@ -95,7 +94,7 @@ struct Done {
         error::Result<std::string, std::string> outcome;  // the signed JWT
     };
 
-    std::variant<Sent, Browsed, Signed> value;
+    std::variant<Sent, Browse, Signed> value;
 };
 
 }  // namespace steps

@@ -9,23 +9,16 @@
 
 #include "error/os_error.hpp"
 #include "model/clock.hpp"
-#include "protocol/values.hpp"
+#include "model/ids.hpp"
 #include "settings/settings.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
 #include "text/quote.hpp"
 #include "text/trim.hpp"
-#include "workflows/catalogue.hpp"
 
 namespace store {
 
 namespace projects {
-
-namespace {
-constexpr std::size_t id_bytes = 9;
-}
-
-std::string new_id() { return protocol::values::random_token(id_bytes); }
 
 std::string unique_name(std::string_view name, const std::vector<std::string>& scope) {
     auto taken = [&](std::string_view candidate) {
@@ -36,20 +29,6 @@ std::string unique_name(std::string_view name, const std::vector<std::string>& s
         std::string candidate = std::string(name) + " (" + std::to_string(n) + ")";
         if (!taken(candidate)) return candidate;
     }
-}
-
-model::Setup new_setup(std::string_view name, model::WorkflowId workflow, const model::ClientSettings& shared) {
-    const auto& flow = workflows::workflow(workflow);
-    model::Setup setup;
-    std::string_view trimmed = text::trim(name);
-    setup.name = trimmed.empty() ? std::string(flow.label()) : std::string(trimmed);
-    setup.id = new_id();
-    setup.workflow = workflow;
-    auto allowed = flow.auth_methods();
-    if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), shared.client_auth) == allowed.end())
-        setup.overrides.client_auth = allowed.front();
-    setup.created_at = model::now_ms();
-    return setup;
 }
 
 std::vector<std::string> project_names(const std::vector<model::Project>& projects) {
@@ -87,10 +66,10 @@ error::AppResult<model::Project> Store::create_project(std::string_view name) {
     std::string unique = projects::unique_name(trimmed.empty() ? projects::default_project_name : trimmed,
                                                projects::project_names(projects_));
     model::Project project;
-    project.id = projects::new_id();
+    project.id = model::new_id();
     project.name = std::move(unique);
     project.settings = settings::initial();
-    project.setups.push_back(projects::new_setup("", model::WorkflowId::AuthorizationCode, project.settings));
+    project.setups.push_back(new_setup_("", model::WorkflowId::AuthorizationCode, project.settings));
     project.created_at = model::now_ms();
     projects_.push_back(std::move(project));
     return saved_copy(projects_.back());
@@ -100,7 +79,7 @@ error::AppResult<model::Project> Store::create_setup(std::string_view project_id
                                                      model::WorkflowId workflow) {
     model::Project* project = find_project(project_id);
     if (!project) return error::fail(no_project(project_id));
-    model::Setup setup = projects::new_setup(name, workflow, project->settings);
+    model::Setup setup = new_setup_(name, workflow, project->settings);
     setup.name = projects::unique_name(setup.name, projects::setup_names(project->setups));
     project->setups.push_back(std::move(setup));
     return saved_copy(*project);
@@ -130,7 +109,7 @@ error::AppResult<model::Project> Store::duplicate_setup(std::string_view setup_i
     auto& setups = found->project->setups;
     const model::Setup& source = setups[found->setup];
     model::Setup copy;
-    copy.id = projects::new_id();
+    copy.id = model::new_id();
     copy.name = projects::unique_name(source.name, projects::setup_names(setups));
     copy.workflow = source.workflow;
     copy.overrides = source.overrides;
@@ -178,7 +157,7 @@ error::AppResult<std::vector<std::string>> Store::delete_project(std::string_vie
 }
 
 error::AppResult<model::Project> Store::update_settings(std::string_view project_id, model::ClientSettings shared) {
-    shared = settings::with_ids(std::move(shared), projects::new_id);
+    shared = settings::with_ids(std::move(shared), model::new_id);
     model::Project* project = find_project(project_id);
     if (!project) return error::fail(no_project(project_id));
     for (auto& setup : project->setups) setup.overrides = settings::pruned(std::move(setup.overrides), shared);

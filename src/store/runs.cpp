@@ -1,5 +1,5 @@
-// The run operations of the store: starting runs, writing every state of a
-// live run, reading runs back, listing and deleting them, and the browser
+// The run operations of the store: numbering and writing new runs, writing
+// every state of a live run, reading runs back, listing and deleting them, and the browser
 // events files beside them.
 
 #include <unistd.h>
@@ -13,26 +13,13 @@
 #include "files/write.hpp"
 #include "json/codec.hpp"
 #include "mask/mask.hpp"
-#include "model/clock.hpp"
-#include "protocol/values.hpp"
-#include "settings/settings.hpp"
-#include "steps/outcomes/outcomes.hpp"
+#include "error/try.hpp"
 #include "store/files.hpp"
+#include "store/layout.hpp"
 #include "store/runs.hpp"
 #include "store/store.hpp"
-#include "workflows/catalogue.hpp"
 
 namespace store {
-
-namespace runs {
-
-std::string run_file_name(std::string_view run_id) { return std::string(run_id) + ".json"; }
-
-std::string events_file_name(std::string_view run_id, model::StepKey step) {
-    return std::string(run_id) + "." + std::string(json::name_of(step)) + std::string(events_suffix);
-}
-
-}  // namespace runs
 
 namespace fs = std::filesystem;
 using error::AppError;
@@ -41,18 +28,7 @@ using error::Unit;
 
 namespace {
 
-constexpr std::size_t run_id_bytes = 9;
-
 AppError no_run(std::string_view id) { return AppError::not_found("no run with id " + std::string(id)); }
-
-// The files of run `id` in a directory listing: its run file and browser
-// events files ("{id}." and more), and what a killed write of one of them
-// left behind (".{id}.….tmp"), which would otherwise outlive the run.
-bool belongs_to_run(std::string_view name, std::string_view id) {
-    const std::string own = std::string(id) + ".";
-    if (name.starts_with(own)) return true;
-    return name.starts_with("." + own) && name.ends_with(".tmp");
-}
 
 std::vector<std::string> entry_names(const fs::path& dir) {
     std::vector<std::string> names;
@@ -68,41 +44,21 @@ std::vector<std::string> entry_names(const fs::path& dir) {
 
 }  // namespace
 
-error::AppResult<model::Run> Store::create_run(std::string_view setup_id) {
+error::AppResult<model::Run> Store::create_run(std::string_view setup_id, const RunBuilder& build) {
     auto found = find_setup(setup_id);
     if (!found) return error::fail(no_setup(setup_id));
-    model::Project& project = *found->project;
-    model::Setup& setup = project.setups[found->setup];
+    const model::Project& project = *found->project;
+    model::Setup& setup = found->project->setups[found->setup];
     if (setup.next_run_number == std::numeric_limits<std::uint32_t>::max())
         return error::fail(AppError::invalid("setup " + setup.id +
                                              " has used every run number: duplicate it to start new runs"));
-    auto resolved = settings::resolve(project.settings, setup.overrides);
 
     // Spent before the run exists: a failed start skips the number.
     const std::uint32_t number = ++setup.next_run_number;
-    if (auto saved = save(); !saved) return error::fail(saved.error());
+    TRY(save());
 
-    model::Run run;
-    run.schema_version = schema_version;
-    run.id = protocol::values::random_token(run_id_bytes);
-    run.project_id = project.id;
-    run.setup_id = setup.id;
-    run.number = number;
-    run.started_at = model::now_ms();
-    run.provider = project.provider;
-    run.workflow = setup.workflow;
-    run.options.pkce = resolved.pkce;
-    run.discovery_url = project.discovery_url;
-    run.config.endpoints = project.config;
-    run.config.client = std::move(resolved.config);
-    run.config.ignore_validation = setup.ignore_validation;
-    run.discovered = project.discovered;
-    run.values = protocol::values::new_values();
-    run.steps = workflows::new_steps(setup.workflow);
-    run.live = true;
-    steps::outcomes::configure_status(run);
-
-    if (auto put = put_run(run); !put) return error::fail(put.error());
+    model::Run run = build(project, setup, number);
+    TRY(put_run(run));
     return run;
 }
 
@@ -114,7 +70,7 @@ error::AppResult<Unit> Store::put_run(model::Run run) {
     if (auto made = ::files::create_dirs(*dir); !made) return made;
     const std::string bytes = json::to_pretty(mask::for_disk(run));
     if (auto id = files::checked_id(run.id); !id) return error::fail(id.error());
-    if (auto written = files::atomic_write_bytes(*dir / runs::run_file_name(run.id), bytes); !written) return written;
+    if (auto written = files::atomic_write_bytes(*dir / layout::run_file_name(run.id), bytes); !written) return written;
     index_.insert_or_assign(run.id, Indexed{run.project_id, model::RunSummary::of(run)});
     std::string id = run.id;
     live_.insert_or_assign(std::move(id), std::move(run));
@@ -129,7 +85,7 @@ error::AppResult<model::Run> Store::run(std::string_view id) const {
     if (indexed == index_.end()) return error::fail(no_run(id));
     auto dir = run_dir(indexed->second.project_id);
     if (!dir) return error::fail(no_run(id));
-    return read_run_file(*dir / runs::run_file_name(id));
+    return read_run_file(*dir / layout::run_file_name(id));
 }
 
 error::AppResult<model::Run> Store::live_run(std::string_view id) const {
@@ -160,7 +116,7 @@ error::AppResult<Unit> Store::delete_run(std::string_view id) {
     auto dir = run_dir(project_id);
     if (!dir) return Unit{};
     for (const auto& name : entry_names(*dir)) {
-        if (!belongs_to_run(name, id)) continue;
+        if (!layout::belongs_to_run(name, id)) continue;
         if (::unlink((*dir / name).c_str()) != 0)
             return error::fail(AppError::failed(error::os_error_text(errno)));
     }
@@ -174,7 +130,7 @@ error::AppResult<Unit> Store::put_raw_events(const model::Run& run, model::StepK
     if (auto made = ::files::create_dirs(*dir); !made) return made;
     const std::string bytes = json::to_compact(mask::mask(nlohmann::json(events)));
     if (auto id = files::checked_id(run.id); !id) return error::fail(id.error());
-    return files::atomic_write_bytes(*dir / runs::events_file_name(run.id, step), bytes);
+    return files::atomic_write_bytes(*dir / layout::events_file_name(run.id, step), bytes);
 }
 
 void Store::strip_cookie_values() {

@@ -5,7 +5,7 @@
 
 #include "files/read.hpp"
 #include "store/files.hpp"
-#include "store/runs.hpp"
+#include "store/layout.hpp"
 #include "text/quote.hpp"
 
 namespace store {
@@ -16,15 +16,6 @@ using error::ErrorCode;
 using error::Unit;
 
 namespace {
-
-// A name that the index reads as a run: extension "json" exactly (so not
-// ".JSON"), not hidden (temporary files are), and not a browser events file.
-bool is_run_file_name(std::string_view name) {
-    if (name.empty() || name.front() == '.') return false;
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.substr(dot + 1) != "json") return false;
-    return !name.ends_with(runs::events_suffix);
-}
 
 void write_contents(std::string& out, const std::vector<model::Project>& projects) {
     // Field for field the Contents record, without copying every project into one.
@@ -43,10 +34,11 @@ AppError no_project(std::string_view id) { return AppError::not_found("no projec
 
 AppError no_setup(std::string_view id) { return AppError::not_found("no setup with id " + std::string(id)); }
 
-error::AppResult<Store> Store::open(const fs::path& root) {
-    const fs::path path = root / projects_file;
+error::AppResult<Store> Store::open(const fs::path& root, NewSetup new_setup) {
+    const fs::path path = root / layout::projects_file;
     Store store;
     store.root_ = root;
+    store.new_setup_ = std::move(new_setup);
     auto bytes = ::files::read_bytes(path);
     if (bytes) {
         auto version = json::read_text<Version>(*bytes);
@@ -73,7 +65,7 @@ void Store::build_index() {
             if (!run) continue;
             // The run is opened and deleted by its id: a file named otherwise
             // could be listed but never opened nor deleted.
-            if (!files::checked_id(run->id) || path.filename().native() != runs::run_file_name(run->id)) continue;
+            if (!files::checked_id(run->id) || path.filename().native() != layout::run_file_name(run->id)) continue;
             index_[run->id] = Indexed{project.id, model::RunSummary::of(*run)};
         }
     }
@@ -87,7 +79,7 @@ std::vector<fs::path> Store::run_files(const fs::path& dir) {
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
         if (error) break;
         const auto& path = it->path();
-        if (is_run_file_name(path.filename().native())) found.push_back(path);
+        if (layout::is_run_file_name(path.filename().native())) found.push_back(path);
     }
     return found;
 }
@@ -106,12 +98,12 @@ error::AppResult<model::Run> Store::read_run_file(const fs::path& path) {
 error::AppResult<Unit> Store::save() const {
     std::string bytes;
     write_contents(bytes, projects_);
-    return files::atomic_write_bytes(root_ / projects_file, bytes);
+    return files::atomic_write_bytes(root_ / layout::projects_file, bytes);
 }
 
 std::optional<fs::path> Store::run_dir(std::string_view project_id) const {
     if (!files::checked_id(project_id)) return std::nullopt;
-    return root_ / runs_dir / std::string(project_id);
+    return root_ / layout::runs_dir / std::string(project_id);
 }
 
 model::Project* Store::find_project(std::string_view id) {

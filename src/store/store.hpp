@@ -3,12 +3,11 @@
 // (in memory, written whole to projects.json after each change), the full runs
 // started in this process, and an index of every run on disk.
 //
-// Data root layout:
-//   projects.json                     the Contents record, pretty JSON
-//   runs/<project id>/<run id>.json   one run file per run, masked
-//   runs/<project id>/<run id>.<step key>.events.json
-//                                     the browser events of a step, masked
-//   .<name>.tmp                       beside a file only while it is written
+// The files under the data root are named in store/layout.hpp.
+//
+// The store keeps and writes what the engine builds: a new run comes from a
+// builder that the caller hands to create_run, and a new setup from the
+// maker given at open (workflows::new_setup in the program).
 //
 // Opening changes no file. Every change is made in memory first and then
 // written; when the write fails the change stays in memory (a run keeps its
@@ -39,8 +38,6 @@
 namespace store {
 
 inline constexpr std::uint32_t schema_version = 3;
-inline constexpr std::string_view projects_file = "projects.json";
-inline constexpr std::string_view runs_dir = "runs";
 
 // What the index knows of a run on disk.
 struct Indexed {
@@ -65,14 +62,21 @@ class Store {
 public:
     using SetupChange = std::function<void(model::Setup&)>;
     using ProjectChange = std::function<void(model::Project&)>;
+    // A new setup: its name as given, its workflow, the project's settings.
+    using NewSetup = std::function<model::Setup(std::string_view name, model::WorkflowId workflow,
+                                                const model::ClientSettings& shared)>;
+    // A new run of a setup of a project, with the number it was given.
+    using RunBuilder = std::function<model::Run(const model::Project& project, const model::Setup& setup,
+                                                std::uint32_t number)>;
 
     // ---- lifecycle and projects.json (store.cpp)
 
     // Reads projects.json (a missing file is an empty store) and indexes the
     // run files of every project. Fails with "failed" on an unreadable,
     // corrupt or foreign projects.json; run files that do not read are
-    // skipped. Never writes, moves or deletes a file.
-    static error::AppResult<Store> open(const std::filesystem::path& root);
+    // skipped. Never writes, moves or deletes a file. `new_setup` makes the
+    // setups of new and imported projects and of create_setup.
+    static error::AppResult<Store> open(const std::filesystem::path& root, NewSetup new_setup);
 
     // Writes every project to projects.json. Changes nothing in memory.
     error::AppResult<error::Unit> save() const;
@@ -101,8 +105,9 @@ public:
     // ---- runs (runs.cpp)
 
     // Raises the setup's run counter and saves before the run exists, so a
-    // failed start skips a number instead of giving it twice.
-    error::AppResult<model::Run> create_run(std::string_view setup_id);
+    // failed start skips a number instead of giving it twice; then the run
+    // that `build` makes with that number is written once, like put_run.
+    error::AppResult<model::Run> create_run(std::string_view setup_id, const RunBuilder& build);
     // Writes the run's masked file, then takes the run as its latest state.
     // On failure memory keeps the previous state.
     error::AppResult<error::Unit> put_run(model::Run run);
@@ -156,6 +161,7 @@ private:
     std::optional<Found> find_setup(std::string_view id);
 
     std::filesystem::path root_;
+    NewSetup new_setup_;
     std::vector<model::Project> projects_;
     std::unordered_map<std::string, model::Run> live_;
     std::unordered_map<std::string, Indexed> index_;

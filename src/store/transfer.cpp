@@ -5,6 +5,7 @@
 #include "error/os_error.hpp"
 #include "files/read.hpp"
 #include "model/clock.hpp"
+#include "model/ids.hpp"
 #include "model/param.hpp"
 #include "store/projects.hpp"
 #include "store/store.hpp"
@@ -134,7 +135,7 @@ error::AppResult<std::vector<model::SharedParam>> shared_in(std::vector<Exported
     if (!bounded_list) return error::fail(bounded_list.error());
     std::vector<model::SharedParam> out;
     out.reserve(bounded_list->size());
-    for (auto& param : *bounded_list) out.push_back({projects::new_id(), std::move(param.name), std::move(param.value)});
+    for (auto& param : *bounded_list) out.push_back({model::new_id(), std::move(param.name), std::move(param.value)});
     return out;
 }
 
@@ -229,7 +230,7 @@ error::AppResult<model::Project> Store::import_project(std::string_view text) {
     for (auto& entry : in.setups) {
         auto setup_name = transfer::bounded(entry.name);
         if (!setup_name) return error::fail(setup_name.error());
-        model::Setup setup = projects::new_setup(*setup_name, entry.workflow, shared);
+        model::Setup setup = new_setup_(*setup_name, entry.workflow, shared);
         setup.name = projects::unique_name(setup.name, projects::setup_names(setups));
         setup.ignore_validation = entry.ignore_validation;
         const auto& o = entry.overrides;
@@ -250,10 +251,10 @@ error::AppResult<model::Project> Store::import_project(std::string_view text) {
                                                  o.assertion_claims};
         setups.push_back(std::move(setup));
     }
-    if (setups.empty()) setups.push_back(projects::new_setup("", model::WorkflowId::AuthorizationCode, shared));
+    if (setups.empty()) setups.push_back(new_setup_("", model::WorkflowId::AuthorizationCode, shared));
 
     model::Project project;
-    project.id = projects::new_id();
+    project.id = model::new_id();
     project.name = std::move(unique);
     project.provider = in.provider;
     project.discovery_url = transfer::web_address(in.discovery_url);

@@ -25,9 +25,11 @@
 #include <vector>
 
 #include "files/read.hpp"
+#include "steps/start.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
 #include "store_generations.hpp"
+#include "workflows/setup.hpp"
 
 namespace {
 
@@ -40,7 +42,7 @@ int fail(const std::string& what, const error::AppError& error) {
 }
 
 int churn(const fs::path& root, std::uint64_t last) {
-    auto opened = store::Store::open(root);
+    auto opened = store::Store::open(root, workflows::new_setup);
     if (!opened) return fail("open", opened.error());
     store::Store store = std::move(opened).value();
     if (store.projects().empty() || store.projects()[0].setups.empty()) {
@@ -129,14 +131,14 @@ int disk_full(const fs::path& dir) {
         std::printf("mount: %s\n", std::strerror(errno));
         return 77;
     }
-    auto opened = store::Store::open(dir);
+    auto opened = store::Store::open(dir, workflows::new_setup);
     if (!opened) return fail("open", opened.error());
     store::Store store = std::move(opened).value();
     auto project = store.create_project("Acme");
     if (!project) return fail("create project", project.error());
     const std::string project_id = project->id;
     const std::string setup_id = project->setups[0].id;
-    auto run = store.create_run(setup_id);
+    auto run = store.create_run(setup_id, steps::start_run);
     if (!run) return fail("create run", run.error());
     if (auto put = store.put_raw_events(*run, model::StepKey::Authorize, {nlohmann::json{{"old", true}}}); !put)
         return fail("events", put.error());
@@ -160,14 +162,14 @@ int disk_full(const fs::path& dir) {
     std::printf("events: %s\n",
                 shown(outcome(store.put_raw_events(changed, model::StepKey::Authorize, {nlohmann::json{{"new", 1}}})))
                     .c_str());
-    std::printf("another run: %s\n", shown(outcome(store.create_run(setup_id))).c_str());
+    std::printf("another run: %s\n", shown(outcome(store.create_run(setup_id, steps::start_run))).c_str());
     std::printf("in memory: %s, runs %zu\n", describe(*store.project(project_id)).c_str(), store.index().size());
     std::printf("run in memory: %s\n", *store.run(run->id) == *run ? "previous" : "changed");
     std::printf("files: %s\n", bytes_of(projects_file) == old_projects && bytes_of(run_file) == old_run &&
                                            bytes_of(events_file) == old_events
                                        ? "unchanged"
                                        : "changed");
-    auto when_full = store::Store::open(dir);
+    auto when_full = store::Store::open(dir, workflows::new_setup);
     std::printf("open when full: %s\n",
                 when_full ? describe(when_full->projects().at(0)).c_str() : when_full.error().message.c_str());
     std::printf("entries: %s\n", shown(listing(dir)).c_str());
@@ -175,7 +177,7 @@ int disk_full(const fs::path& dir) {
     fs::remove(dir / "filler");
     std::printf("save after freeing: %s\n", shown(outcome(store.save())).c_str());
     std::printf("put run after freeing: %s\n", shown(outcome(store.put_run(changed))).c_str());
-    auto after = store::Store::open(dir);
+    auto after = store::Store::open(dir, workflows::new_setup);
     if (!after) return fail("open after freeing", after.error());
     std::printf("on disk: %s\n", describe(after->projects().at(0)).c_str());
     auto stored = after->run(run->id);

@@ -16,7 +16,7 @@
 #include "json/codec.hpp"
 #include "provider_test.hpp"
 #include "steps/backchannel.hpp"
-#include "steps/sign.hpp"
+#include "steps/perform.hpp"
 #include "url/form.hpp"
 #include "workflows/catalogue.hpp"
 

@@ -31,15 +31,14 @@
 #include "page_server.hpp"
 #include "protocol/redirect.hpp"
 #include "provider_test.hpp"
-#include "recorder/recorder.hpp"
+#include "browser/recorder.hpp"
 #include "run_async.hpp"
-#include "steps/browser.hpp"
+#include "browser/session.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
-namespace browser = steps::browser;
 namespace fs = std::filesystem;
 namespace clients = testing_support::provider_clients;
 using asio::awaitable;
@@ -93,7 +92,7 @@ awaitable<void> sleep_for(std::chrono::milliseconds span) {
     co_await timer.async_wait(asio::use_awaitable);
 }
 
-const char* end_name(const steps::Ended& end) {
+const char* end_name(const browser::Ended& end) {
     static const char* names[] = {"caught", "closed", "cancelled", "timed out"};
     return names[end.how.index()];
 }
@@ -192,7 +191,7 @@ TEST_F(BrowsingSession, CatchesTheSignInInsideTheBrowser) {
         auto outcome = browse(sign_in_url(redirect), redirect, false, options());
         ASSERT_TRUE(outcome) << outcome.error();
         const browser::Browsed& browsed = *outcome;
-        auto* caught = std::get_if<steps::Ended::Caught>(&browsed.end.how);
+        auto* caught = std::get_if<browser::Ended::Caught>(&browsed.end.how);
         ASSERT_TRUE(caught) << end_name(browsed.end) << "\n" << provider().log();
         // The browser asks for the redirect URI in its normal form.
         EXPECT_TRUE(caught->url.starts_with(redirect_uri(host == std::string("LOCALHOST") ? "localhost" : host) + "?"))
@@ -219,8 +218,8 @@ TEST_F(BrowsingSession, TheRecorderFollowsTheRedirectsAndTheSessionCookie) {
         const std::string redirect = redirect_uri();
         auto outcome = browse(sign_in_url(redirect), redirect, keep, options());
         ASSERT_TRUE(outcome) << outcome.error();
-        ASSERT_TRUE(std::holds_alternative<steps::Ended::Caught>(outcome->end.how)) << end_name(outcome->end);
-        auto hops = recorder::front_channel(outcome->events, outcome->session_id, outcome->redirect_uri,
+        ASSERT_TRUE(std::holds_alternative<browser::Ended::Caught>(outcome->end.how)) << end_name(outcome->end);
+        auto hops = browser::front_channel(outcome->events, outcome->session_id, outcome->redirect_uri,
                                             outcome->started_at, keep);
         ASSERT_FALSE(hops.empty());
 
@@ -336,7 +335,7 @@ TEST_F(BrowsingSession, ACancelClosesTheBrowser) {
                                   }
                               }));
         ASSERT_TRUE(outcome) << outcome.error();
-        EXPECT_TRUE(std::holds_alternative<steps::Ended::Cancelled>(outcome->end.how)) << end_name(outcome->end);
+        EXPECT_TRUE(std::holds_alternative<browser::Ended::Cancelled>(outcome->end.how)) << end_name(outcome->end);
         expect_nothing_left();
     }
 }
@@ -351,7 +350,7 @@ TEST_F(BrowsingSession, ABrowserThatGoesAwayEndsTheSessionAsClosed) {
                               for (pid_t pid : running) ::kill(pid, SIGKILL);
                           }));
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_TRUE(std::holds_alternative<steps::Ended::Closed>(outcome->end.how)) << end_name(outcome->end);
+    EXPECT_TRUE(std::holds_alternative<browser::Ended::Closed>(outcome->end.how)) << end_name(outcome->end);
     // What happened before is still recorded.
     bool navigated = false;
     for (const auto& event : outcome->events)
@@ -369,7 +368,7 @@ TEST_F(BrowsingSession, TimesOutWhenNothingEnds) {
         short_wait.wait_limit = std::chrono::milliseconds(1500);
         auto outcome = browse(pages.url("/stay"), redirect, false, short_wait);
         ASSERT_TRUE(outcome) << outcome.error();
-        EXPECT_TRUE(std::holds_alternative<steps::Ended::TimedOut>(outcome->end.how)) << end_name(outcome->end);
+        EXPECT_TRUE(std::holds_alternative<browser::Ended::TimedOut>(outcome->end.how)) << end_name(outcome->end);
         EXPECT_EQ(outcome->redirect_uri, redirect);
         expect_nothing_left();
     }

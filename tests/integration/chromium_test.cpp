@@ -19,8 +19,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "async/oneshot.hpp"
-#include "cdp/browser.hpp"
-#include "cdp/finder.hpp"
+#include "browser/launch.hpp"
+#include "browser/finder.hpp"
 #include "run_async.hpp"
 #include "temp_dir.hpp"
 
@@ -42,8 +42,8 @@ protected:
         ::setenv("QUORVELLE_CHROME", wrapper, 1);
     }
 
-    cdp::BrowserOptions options() const {
-        cdp::BrowserOptions options;
+    browser::BrowserOptions options() const {
+        browser::BrowserOptions options;
         options.temp_dir = profiles_.path();
         return options;
     }
@@ -55,13 +55,13 @@ protected:
 
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
-std::string text_of(const cdp::Cdp::Result<json>& result) {
+std::string text_of(const browser::cdp::Cdp::Result<json>& result) {
     return result ? result->dump() : "err " + result.error().text();
 }
 
 // The events until one with `method` arrives; null when the broadcast ends
 // first.
-awaitable<json> wait_for_event(cdp::Events& events, std::string method) {
+awaitable<json> wait_for_event(browser::cdp::Events& events, std::string method) {
     for (;;) {
         auto next = co_await events.receive(use_awaitable);
         if (next.kind == async::Received<json>::Kind::Closed) co_return json();
@@ -77,10 +77,10 @@ TEST_F(Chromium, LaunchesTalksAndClosesEndingEveryTask) {
     std::string profile;
     test_async::run(
         [&]() -> awaitable<void> {
-            auto executable = cdp::find_chromium();
+            auto executable = browser::find_chromium();
             EXPECT_TRUE(executable && *executable == wrapper);
             if (!executable) co_return;
-            auto launched = co_await cdp::Browser::launch(*executable, options());
+            auto launched = co_await browser::Browser::launch(*executable, options());
             if (!launched) {
                 ADD_FAILURE() << launched.error().text();
                 co_return;
@@ -90,12 +90,12 @@ TEST_F(Chromium, LaunchesTalksAndClosesEndingEveryTask) {
             EXPECT_TRUE(launched->ws_url().starts_with("ws://127.0.0.1:")) << launched->ws_url();
             EXPECT_NE(launched->ws_url().find("/devtools/browser/"), std::string::npos);
 
-            auto connected = co_await cdp::Cdp::connect(launched->ws_url());
+            auto connected = co_await browser::cdp::Cdp::connect(launched->ws_url());
             if (!connected) {
                 ADD_FAILURE() << connected.error().text();
                 co_return;
             }
-            std::optional<cdp::Cdp> client = std::move(*connected);
+            std::optional<browser::cdp::Cdp> client = std::move(*connected);
             auto events = client->subscribe();
             auto paused = client->take_paused();
 
@@ -120,7 +120,7 @@ TEST_F(Chromium, LaunchesTalksAndClosesEndingEveryTask) {
             auto refused = co_await client->call("No.suchMethod", json::object());
             EXPECT_TRUE(text_of(refused).starts_with("err No.suchMethod: {\"code\":-32601,")) << text_of(refused);
 
-            co_await cdp::Browser::close(std::move(*launched), *client);
+            co_await browser::Browser::close(std::move(*launched), *client);
             EXPECT_FALSE(process_exists(pid));
             EXPECT_FALSE(fs::exists(profile));
             // The connection is gone: the reader has ended, and with the last
@@ -152,13 +152,13 @@ awaitable<void> sleep_for(std::chrono::milliseconds span) {
 TEST_F(Chromium, AKilledBrowserEndsThePausedQueueAndItsWaitingCallsRunOut) {
     test_async::run(
         [&]() -> awaitable<void> {
-            auto executable = cdp::find_chromium();
+            auto executable = browser::find_chromium();
             if (!executable) co_return ADD_FAILURE() << executable.error().text();
-            auto launched = co_await cdp::Browser::launch(*executable, options());
+            auto launched = co_await browser::Browser::launch(*executable, options());
             if (!launched) co_return ADD_FAILURE() << launched.error().text();
-            auto connected = co_await cdp::Cdp::connect(launched->ws_url());
+            auto connected = co_await browser::cdp::Cdp::connect(launched->ws_url());
             if (!connected) co_return ADD_FAILURE() << connected.error().text();
-            const cdp::Cdp client = std::move(*connected);
+            const browser::cdp::Cdp client = std::move(*connected);
             auto paused = client.take_paused();
 
             const json blank = {{"url", "about:blank"}};
@@ -186,7 +186,7 @@ TEST_F(Chromium, AKilledBrowserEndsThePausedQueueAndItsWaitingCallsRunOut) {
             EXPECT_EQ(paused_end, std::nullopt) << "the paused queue ends with the connection";
             for (int i = 0; i < 100 && !waited; ++i) co_await sleep_for(std::chrono::milliseconds(50));
             EXPECT_EQ(waited, "err Runtime.evaluate: no answer");
-            co_await cdp::Browser::close(std::move(*launched));  // nothing to ask a dead browser
+            co_await browser::Browser::close(std::move(*launched));  // nothing to ask a dead browser
         },
         3);
     EXPECT_FALSE(profiles_left());
@@ -195,18 +195,18 @@ TEST_F(Chromium, AKilledBrowserEndsThePausedQueueAndItsWaitingCallsRunOut) {
 TEST_F(Chromium, HandsPausedRequestsToTheirQueueAndTheBroadcast) {
     test_async::run(
         [&]() -> awaitable<void> {
-            auto launched = co_await cdp::Browser::launch(wrapper, options());
+            auto launched = co_await browser::Browser::launch(wrapper, options());
             if (!launched) {
                 ADD_FAILURE() << launched.error().text();
                 co_return;
             }
-            auto connected = co_await cdp::Cdp::connect(launched->ws_url());
+            auto connected = co_await browser::cdp::Cdp::connect(launched->ws_url());
             if (!connected) {
                 ADD_FAILURE() << connected.error().text();
-                co_await cdp::Browser::close(std::move(*launched));
+                co_await browser::Browser::close(std::move(*launched));
                 co_return;
             }
-            const cdp::Cdp client = *connected;
+            const browser::cdp::Cdp client = *connected;
             auto events = client.subscribe();
             auto paused = client.take_paused();
 
@@ -224,7 +224,7 @@ TEST_F(Chromium, HandsPausedRequestsToTheirQueueAndTheBroadcast) {
 
             // The navigation answers only once its request is dealt with.
             const auto executor = co_await asio::this_coro::executor;
-            auto [navigated_sender, navigated] = async::make_oneshot<cdp::Cdp::Result<json>>();
+            auto [navigated_sender, navigated] = async::make_oneshot<browser::cdp::Cdp::Result<json>>();
             asio::co_spawn(
                 executor,
                 [client, session, sender = std::move(navigated_sender)]() mutable -> awaitable<void> {
@@ -250,7 +250,7 @@ TEST_F(Chromium, HandsPausedRequestsToTheirQueueAndTheBroadcast) {
             auto navigation = co_await navigated.receive(use_awaitable);
             EXPECT_TRUE(navigation && navigation->ok()) << (navigation ? text_of(*navigation) : "no answer");
 
-            co_await cdp::Browser::close(std::move(*launched), client);
+            co_await browser::Browser::close(std::move(*launched), client);
         },
         2);
     EXPECT_FALSE(profiles_left());

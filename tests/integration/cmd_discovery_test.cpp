@@ -18,6 +18,7 @@
 #include "provider_test.hpp"
 #include "store/store.hpp"
 #include "temp_dir.hpp"
+#include "workflows/setup.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
     // A project in the data root before the driver opens it; its id.
     std::string seed_project() {
         fs::create_directories(data_dir());
-        auto store = store::Store::open(data_dir());
+        auto store = store::Store::open(data_dir(), workflows::new_setup);
         if (!store) throw std::runtime_error(store.error().message);
         auto project = store->create_project("seeded");
         if (!project) throw std::runtime_error(project.error().message);
@@ -98,7 +99,7 @@ TEST_F(CmdDiscovery, TheDriverDiscoversAProjectAndRefusesStepsOfRunsItDoesNotHol
     EXPECT_EQ(by_id["run"]["err"], Json::parse(R"({"code":"not_found","message":"no run with id nope"})"));
 
     // What the driver wrote is what a restart reads.
-    auto reopened = store::Store::open(data_dir());
+    auto reopened = store::Store::open(data_dir(), workflows::new_setup);
     ASSERT_TRUE(reopened);
     auto project = reopened->project(id);
     ASSERT_TRUE(project);

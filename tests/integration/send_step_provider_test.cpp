@@ -145,13 +145,13 @@ protected:
     }
 
     void hold_secret(const model::Holder& holder, const std::string& secret) {
-        ASSERT_TRUE(bench.session([&](session::Session& session) -> error::AppResult<error::Unit> {
+        ASSERT_TRUE(bench.session([&](state::Session& session) -> error::AppResult<error::Unit> {
             session.set_client_secret(holder, crypto::SecretString(secret));
             return error::Unit{};
         }));
     }
     void hold_key(const model::Holder& holder, const std::string& pem) {
-        auto held = bench.session([&](session::Session& session) {
+        auto held = bench.session([&](state::Session& session) {
             return session.set_private_key(holder, crypto::SecretString(pem));
         });
         ASSERT_TRUE(held) << held.error().message;

@@ -34,8 +34,8 @@
 #include "protocol/redirect.hpp"
 #include "protocol/values.hpp"
 #include "provider_test.hpp"
-#include "recorder/recorder.hpp"
-#include "steps/browser.hpp"
+#include "browser/recorder.hpp"
+#include "browser/session.hpp"
 #include "temp_dir.hpp"
 #include "steps/apply.hpp"
 #include "steps/outcomes/outcomes.hpp"
@@ -172,28 +172,28 @@ public:
     void use_chromium() {
         real_browser_ = true;
         services_.browse = [this](std::filesystem::path browser, std::string url, std::string redirect_uri,
-                                  steps::browser::CancelReceiver cancel, std::int64_t started_at, bool keep) {
-            steps::browser::BrowseOptions options;
+                                  browser::CancelReceiver cancel, std::int64_t started_at, bool keep) {
+            browser::BrowseOptions options;
             options.browser.temp_dir = profiles_.path();
             options.catch_pause = std::chrono::milliseconds(100);
-            return steps::browser::browse(std::move(browser), std::move(url), std::move(redirect_uri),
+            return browser::browse(std::move(browser), std::move(url), std::move(redirect_uri),
                                           std::move(cancel), started_at, keep, options);
         };
-        services_.front_channel = recorder::front_channel;
+        services_.front_channel = browser::front_channel;
     }
     bool profiles_left() const { return !std::filesystem::is_empty(profiles_.path()); }
 
     explicit StepDriver(std::string password) : password_(std::move(password)) {
         services_.blocking = pool_.get_executor();
         services_.browse = [this](std::filesystem::path, std::string url, std::string redirect_uri,
-                                  steps::browser::CancelReceiver, std::int64_t started_at,
-                                  bool) -> asio::awaitable<steps::browser::Outcome> {
+                                  browser::CancelReceiver, std::int64_t started_at,
+                                  bool) -> asio::awaitable<browser::Outcome> {
             auto visit = browser_.visit(url, redirect_uri, password_);
             last_hops_ = visit.hops;
-            steps::browser::Browsed browsed;
+            browser::Browsed browsed;
             browsed.session_id = "curl";
             browsed.redirect_uri = redirect_uri;
-            browsed.end = visit.caught ? steps::Ended::caught(*visit.caught) : steps::Ended::closed();
+            browsed.end = visit.caught ? browser::Ended::caught(*visit.caught) : browser::Ended::closed();
             browsed.started_at = started_at;
             co_return browsed;
         };

@@ -25,6 +25,7 @@
 #include "store/store.hpp"
 #include "store_generations.hpp"
 #include "temp_dir.hpp"
+#include "workflows/setup.hpp"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(StoreCrash, AWriterKilledAnywhereLeavesWholeFilesOfFinishedStatesAndOnlyTem
   const fs::path& root = tmp.path();
   std::string project_id, setup_id;
   {
-    auto store = store::Store::open(root);
+    auto store = store::Store::open(root, workflows::new_setup);
     ASSERT_TRUE(store);
     auto project = store->create_project("Crash");
     ASSERT_TRUE(project);
@@ -139,7 +140,7 @@ TEST(StoreCrash, AWriterKilledAnywhereLeavesWholeFilesOfFinishedStatesAndOnlyTem
     if (fs::exists(root / ".projects.json.tmp")) ++temporary_left;
 
     // The store opens, and every file is the whole of a state written before.
-    auto store = store::Store::open(root);
+    auto store = store::Store::open(root, workflows::new_setup);
     ASSERT_TRUE(store) << store.error().message;
     ASSERT_EQ(store->projects().size(), 1u);
     auto project_generation = gen::project_generation(store->projects()[0]);

@@ -27,13 +27,15 @@
 #include "commands/dispatcher.hpp"
 #include "model/client_settings.hpp"
 #include "model/endpoints.hpp"
-#include "shell/shell.hpp"
+#include "commands/shell.hpp"
 #include "state/state.hpp"
+#include "steps/start.hpp"
 #include "temp_dir.hpp"
+#include "workflows/setup.hpp"
 
 namespace testing_support {
 
-class BenchShell final : public shell::Shell {
+class BenchShell final : public commands::Shell {
 public:
     BenchShell()
         : paths_("io.example.bench", files::UserEnvironment{[](const std::string&) -> std::optional<std::string> {
@@ -41,8 +43,8 @@ public:
                                                                },
                                                                [] { return std::optional<std::string>(); }}) {}
     const files::AppPaths& paths() const override { return paths_; }
-    shell::Chosen open_file(const shell::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
-    shell::Chosen save_file(const shell::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
+    commands::Chosen open_file(const commands::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
+    commands::Chosen save_file(const commands::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
     error::Result<error::Unit, std::string> set_main_title(std::string_view) override { return error::Unit{}; }
 
 private:
@@ -139,7 +141,7 @@ public:
             if (!inherit) return error::fail(inherit.error());
             auto changed = store.update_project(project->id, [&](model::Project& p) { p.config = endpoints; });
             if (!changed) return error::fail(changed.error());
-            return store.create_run(setup_id);
+            return store.create_run(setup_id, steps::start_run);
         });
         if (!run) throw std::runtime_error(run.error().message);
         return std::move(run).value();
@@ -167,7 +169,7 @@ public:
 private:
     static store::Store open_store(const test_files::TempDir& root, const Seed& seed) {
         if (seed) seed(root.path());
-        auto opened = store::Store::open(root.path());
+        auto opened = store::Store::open(root.path(), workflows::new_setup);
         if (!opened) throw std::runtime_error(opened.error().message);
         return std::move(opened).value();
     }

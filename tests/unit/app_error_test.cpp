@@ -6,7 +6,7 @@
 
 #include "error/app_error.hpp"
 #include "json/writer.hpp"
-#include "model/reply.hpp"
+#include "commands/reply.hpp"
 
 namespace {
 
@@ -17,7 +17,7 @@ TEST(AppError, InvalidKeepsAnEmptyMessage) {
     AppError error = AppError::invalid("");
     EXPECT_EQ(error.code, ErrorCode::InvalidInput);
     EXPECT_EQ(error.message, "");
-    EXPECT_EQ(model::reply::failure(error), R"({"code":"invalid_input","message":""})");
+    EXPECT_EQ(commands::reply::failure(error), R"({"code":"invalid_input","message":""})");
 }
 
 TEST(AppError, DisplayIsTheMessageAlone) {
@@ -30,7 +30,7 @@ TEST(AppError, QuotesBackslashesAndLineBreaksAreEscaped) {
     AppError error{ErrorCode::Failed, "say \"hi\"\\\nnow\t\x01"};
     EXPECT_EQ(error.display(), "say \"hi\"\\\nnow\t\x01");
     EXPECT_EQ(error.debug(), R"(AppError { code: Failed, message: "say \"hi\"\\\nnow\t\u{1}" })");
-    EXPECT_EQ(model::reply::failure(error), R"({"code":"failed","message":"say \"hi\"\\\nnow\t\u0001"})");
+    EXPECT_EQ(commands::reply::failure(error), R"({"code":"failed","message":"say \"hi\"\\\nnow\t\u0001"})");
 }
 
 TEST(AppError, EveryCodeHasItsStringAndDebugName) {
@@ -48,7 +48,7 @@ TEST(AppError, EveryCodeHasItsStringAndDebugName) {
         EXPECT_EQ(error::code_text(c.code), c.text);
         EXPECT_EQ(error::code_debug(c.code), c.debug);
         AppError error{c.code, "é"};
-        EXPECT_EQ(model::reply::failure(error), R"({"code":")" + c.text + R"(","message":"é"})");
+        EXPECT_EQ(commands::reply::failure(error), R"({"code":")" + c.text + R"(","message":"é"})");
     }
 }
 

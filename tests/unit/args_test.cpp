@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/codec.hpp"
-#include "model/args.hpp"
+#include "commands/args.hpp"
 #include "model/boundary.hpp"
 #include "model/endpoints.hpp"
 #include "model/enums.hpp"
@@ -23,7 +23,7 @@ std::string shown(const T& value) { return json::to_compact(value); }
 // "ok <value>" or the refusal's text.
 template <class T>
 std::string outcome(const Json& args, std::string_view command, std::string_view key) {
-    auto read = model::args::read<T>(args, command, key);
+    auto read = commands::args::read<T>(args, command, key);
     return read ? "ok " + shown(*read) : read.error();
 }
 
@@ -136,11 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Argument, ReadOptionalIsTheOptionalType) {
     auto args = Json::parse(R"({"request": ["a"]})");
-    auto read = model::args::read_optional<model::Endpoints>(args, "send_step", "request");
+    auto read = commands::args::read_optional<model::Endpoints>(args, "send_step", "request");
     ASSERT_TRUE(read);
     ASSERT_TRUE(read->has_value());
     EXPECT_EQ((*read)->issuer, "a");
-    auto none = model::args::read_optional<model::Endpoints>(args, "send_step", "missing");
+    auto none = commands::args::read_optional<model::Endpoints>(args, "send_step", "missing");
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->has_value());
 }
@@ -154,17 +154,17 @@ TEST(Argument, ABytesPayloadIsRefusedForEveryKey) {
     EXPECT_EQ(outcome<std::optional<model::Endpoints>>(bytes, "send_step", "request"),
               "invalid args `request` for command `send_step`: "
               "command send_step expected a value for key request but the IPC call used a bytes payload");
-    auto view = model::args::read_text_view(bytes, "set_client_secret", "secret");
+    auto view = commands::args::read_text_view(bytes, "set_client_secret", "secret");
     ASSERT_FALSE(view);
     EXPECT_EQ(view.error(), "invalid args `secret` for command `set_client_secret`: command set_client_secret "
                             "expected a value for key secret but the IPC call used a bytes payload");
 }
 
 TEST(Argument, ShellTextsFillTheirPlaceholdersInOrder) {
-    EXPECT_EQ(model::args::missing_key_text("get_run", "runId"), "command get_run missing required key runId");
-    EXPECT_EQ(model::args::bytes_payload_text("get_run", "runId"),
+    EXPECT_EQ(commands::args::missing_key_text("get_run", "runId"), "command get_run missing required key runId");
+    EXPECT_EQ(commands::args::bytes_payload_text("get_run", "runId"),
               "command get_run expected a value for key runId but the IPC call used a bytes payload");
-    EXPECT_EQ(model::args::invalid_args_text("runId", "get_run", "why"), "invalid args `runId` for command `get_run`: why");
+    EXPECT_EQ(commands::args::invalid_args_text("runId", "get_run", "why"), "invalid args `runId` for command `get_run`: why");
 }
 
 // The view into the argument object refuses exactly as reading a text does.
@@ -173,8 +173,8 @@ TEST(Argument, TextViewReadsInPlaceWithTheTextsOfAString) {
                            R"({"secret": ["a"]})", R"({"secret": {"a": 1}})", R"({"other": "x"})", R"("x")"};
     for (const char* text : cases) {
         const Json args = Json::parse(text);
-        auto view = model::args::read_text_view(args, "set_client_secret", "secret");
-        auto copy = model::args::read<std::string>(args, "set_client_secret", "secret");
+        auto view = commands::args::read_text_view(args, "set_client_secret", "secret");
+        auto copy = commands::args::read<std::string>(args, "set_client_secret", "secret");
         ASSERT_EQ(view.ok(), copy.ok()) << text;
         if (view) {
             EXPECT_EQ(*view, *copy);

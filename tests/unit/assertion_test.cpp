@@ -6,7 +6,7 @@
 #include "jose/jws.hpp"
 #include "jose/private_key.hpp"
 #include "protocol/assertion.hpp"
-#include "steps/sign.hpp"
+#include "steps/perform.hpp"
 #include "support/keys.hpp"
 
 namespace {

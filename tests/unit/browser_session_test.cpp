@@ -15,16 +15,15 @@
 
 #include "crypto/base64.hpp"
 #include "mask/mask.hpp"
-#include "steps/browser.hpp"
-#include "steps/browser_setup.hpp"
-#include "steps/browser_tasks.hpp"
+#include "browser/session.hpp"
+#include "browser/setup.hpp"
+#include "browser/tasks.hpp"
 #include "support/fake_peer.hpp"
 #include "run_async.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
-namespace browser = steps::browser;
 using asio::awaitable;
 using asio::use_awaitable;
 using nlohmann::json;
@@ -139,7 +138,7 @@ SetUpRun run_set_up(std::string redirect_uri, std::vector<std::pair<json, bool>>
     run([&]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
         auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = cdp::Cdp::start(transport, std::chrono::milliseconds(200));
+        const auto client = browser::cdp::Cdp::start(transport, std::chrono::milliseconds(200));
         auto [sender, receiver] = async::make_oneshot<SetUpResult>();
         asio::co_spawn(
             executor,
@@ -235,7 +234,7 @@ TEST(InterceptPaused, AnswersTheRedirectWithTheCaughtPageAndLetsTheRestGoOn) {
     run([]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
         auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = cdp::Cdp::start(transport);
+        const auto client = browser::cdp::Cdp::start(transport);
         auto paused = client.take_paused();
         EXPECT_TRUE(paused);
         if (!paused) co_return;
@@ -278,7 +277,7 @@ TEST(InterceptPaused, TheEndOfTheStreamWithoutACatchEndsTheChannel) {
     run([]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
         auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = cdp::Cdp::start(transport);
+        const auto client = browser::cdp::Cdp::start(transport);
         auto paused = client.take_paused();
         EXPECT_TRUE(paused);
         if (!paused) co_return;
@@ -305,7 +304,7 @@ TEST(CollectEvents, RecordsEveryObjectWithItsTimeAndMasksCookiesUnlessKept) {
             const auto executor = co_await asio::this_coro::executor;
             auto [transport, peer] = test_cdp::make_fake(executor);
             {
-                const auto client = cdp::Cdp::start(transport);
+                const auto client = browser::cdp::Cdp::start(transport);
                 asio::co_spawn(executor,
                                browser::collect_events(std::chrono::steady_clock::now(), client.subscribe(),
                                                        recording, keep),
@@ -336,12 +335,12 @@ TEST(CollectEvents, CountsWhatItMissedByFallingBehind) {
     auto recording = std::make_shared<browser::Recording>();
     run([&]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
-        std::optional<cdp::Events> subscription;
+        std::optional<browser::cdp::Events> subscription;
         {
-            async::BroadcastSender<json> events(cdp::event_capacity);
+            async::BroadcastSender<json> events(browser::cdp::event_capacity);
             subscription.emplace(events.subscribe());
             // Sent before the collector reads anything.
-            for (std::size_t n = 0; n <= cdp::event_capacity; ++n) events.send(json{{"method", "Tick"}, {"n", n}});
+            for (std::size_t n = 0; n <= browser::cdp::event_capacity; ++n) events.send(json{{"method", "Tick"}, {"n", n}});
         }
         asio::co_spawn(executor,
                        browser::collect_events(std::chrono::steady_clock::now(), std::move(*subscription), recording,
@@ -350,9 +349,9 @@ TEST(CollectEvents, CountsWhatItMissedByFallingBehind) {
     });
     EXPECT_EQ(recording->lost(), 1u);
     auto events = recording->copy();
-    ASSERT_EQ(events.size(), cdp::event_capacity);
+    ASSERT_EQ(events.size(), browser::cdp::event_capacity);
     EXPECT_EQ(events.front()["n"], 1);
-    EXPECT_EQ(events.back()["n"], cdp::event_capacity);
+    EXPECT_EQ(events.back()["n"], browser::cdp::event_capacity);
 }
 
 TEST(Recording, ABrokenLockKeepsNothingButTheCount) {

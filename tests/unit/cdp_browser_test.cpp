@@ -15,7 +15,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "cdp/browser.hpp"
+#include "browser/launch.hpp"
 #include "run_async.hpp"
 #include "temp_dir.hpp"
 
@@ -41,8 +41,8 @@ protected:
         return path;
     }
 
-    cdp::BrowserOptions options() const {
-        cdp::BrowserOptions quick;
+    browser::BrowserOptions options() const {
+        browser::BrowserOptions quick;
         quick.temp_dir = profiles_.path();
         quick.port_tries = 5;
         quick.port_poll = 10ms;
@@ -61,7 +61,7 @@ protected:
     std::string launch_error(const fs::path& executable) {
         std::string text = "<launched>";
         run([&]() -> awaitable<void> {
-            auto browser = co_await cdp::Browser::launch(executable, options());
+            auto browser = co_await browser::Browser::launch(executable, options());
             if (!browser) text = browser.error().text();
         });
         return text;
@@ -82,7 +82,7 @@ printf '9222\n/devtools/browser/x\n' > "$dir/DevToolsActivePort"
 exec sleep 60
 )";
 
-std::vector<pid_t> helpers_of(const cdp::Browser& browser) {
+std::vector<pid_t> helpers_of(const browser::Browser& browser) {
     std::vector<pid_t> pids;
     for (int tries = 0; tries < 200 && pids.size() < 2; ++tries) {
         pids.clear();
@@ -94,7 +94,7 @@ std::vector<pid_t> helpers_of(const cdp::Browser& browser) {
 }
 
 // Every process of the browser's group: the browser and each of its helpers.
-std::vector<pid_t> group_of(const cdp::Browser& browser) {
+std::vector<pid_t> group_of(const browser::Browser& browser) {
     std::vector<pid_t> group = helpers_of(browser);
     group.push_back(browser.pid());
     return group;
@@ -126,10 +126,10 @@ printf ' 9222 \r\n/devtools/browser/abc-1\r\n' > "$dir/DevToolsActivePort"
 exec sleep 60
 )");
     run([&]() -> awaitable<void> {
-        auto launched = co_await cdp::Browser::launch(executable, options());
+        auto launched = co_await browser::Browser::launch(executable, options());
         EXPECT_TRUE(launched) << launched.error().text();
         if (!launched) co_return;
-        cdp::Browser browser = std::move(*launched);
+        browser::Browser browser = std::move(*launched);
         EXPECT_EQ(browser.ws_url(), "ws://127.0.0.1:9222/devtools/browser/abc-1");
         EXPECT_EQ(browser.profile_dir().parent_path(), profiles_.path());
 
@@ -152,7 +152,7 @@ exec sleep 60
         // Without a client nothing is sent: the process outstays the wait,
         // is killed, and its profile goes.
         const pid_t pid = browser.pid();
-        co_await cdp::Browser::close(std::move(browser));
+        co_await browser::Browser::close(std::move(browser));
         EXPECT_FALSE(process_exists(pid));
     });
     EXPECT_TRUE(profiles_left().empty());
@@ -202,7 +202,7 @@ printf '9222\n/devtools/browser/x\n' > "$dir/DevToolsActivePort"
 exec sleep 60
 )");
     run([&]() -> awaitable<void> {
-        auto launched = co_await cdp::Browser::launch(executable, options());
+        auto launched = co_await browser::Browser::launch(executable, options());
         if (!launched) {
             ADD_FAILURE() << launched.error().text();
             co_return;
@@ -211,7 +211,7 @@ exec sleep 60
         co_await launched->exited();
         const pid_t pid = launched->pid();
         EXPECT_FALSE(process_exists(pid));
-        co_await cdp::Browser::close(std::move(*launched));
+        co_await browser::Browser::close(std::move(*launched));
     });
     EXPECT_TRUE(profiles_left().empty());
 }
@@ -223,7 +223,7 @@ exec sleep 60
 )");
     pid_t pid = -1;
     run([&]() -> awaitable<void> {
-        auto launched = co_await cdp::Browser::launch(executable, options());
+        auto launched = co_await browser::Browser::launch(executable, options());
         if (launched) pid = launched->pid();
     });
     ASSERT_GT(pid, 0);
@@ -237,7 +237,7 @@ TEST_F(BrowserLaunch, EveryEndTakesTheBrowsersWholeProcessGroup) {
     for (End end : {End::Close, End::CloseStopped, End::Release, End::ExitOfItsOwn}) {
         std::vector<pid_t> group;
         run([&]() -> awaitable<void> {
-            auto launched = co_await cdp::Browser::launch(executable, options());
+            auto launched = co_await browser::Browser::launch(executable, options());
             if (!launched) {
                 ADD_FAILURE() << launched.error().text();
                 co_return;
@@ -247,16 +247,16 @@ TEST_F(BrowserLaunch, EveryEndTakesTheBrowsersWholeProcessGroup) {
             EXPECT_EQ(::getpgid(launched->pid()), launched->pid()) << "a process group of its own";
             for (pid_t pid : group) EXPECT_EQ(::getpgid(pid), launched->pid());
             switch (end) {
-                case End::Close: co_await cdp::Browser::close(std::move(*launched)); break;
+                case End::Close: co_await browser::Browser::close(std::move(*launched)); break;
                 case End::CloseStopped:
                     ::kill(-launched->pid(), SIGSTOP);
-                    co_await cdp::Browser::close(std::move(*launched));
+                    co_await browser::Browser::close(std::move(*launched));
                     break;
                 case End::Release: break;
                 case End::ExitOfItsOwn:
                     ::kill(launched->pid(), SIGTERM);
                     co_await launched->exited();
-                    co_await cdp::Browser::close(std::move(*launched));
+                    co_await browser::Browser::close(std::move(*launched));
                     break;
             }
         });

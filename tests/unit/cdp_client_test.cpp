@@ -13,7 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "async/oneshot.hpp"
-#include "cdp/client.hpp"
+#include "browser/cdp/client.hpp"
 #include "support/fake_peer.hpp"
 #include "run_async.hpp"
 
@@ -25,7 +25,7 @@ using asio::use_awaitable;
 using nlohmann::json;
 using test_async::run;
 
-using CallResult = cdp::Cdp::Result<json>;
+using CallResult = browser::cdp::Cdp::Result<json>;
 using Kind = async::Received<json>::Kind;
 
 constexpr std::chrono::milliseconds short_limit{50};
@@ -37,7 +37,7 @@ std::string describe(const std::optional<CallResult>& result) {
 }
 
 // Starts one call as a task of its own; its result arrives on the receiver.
-async::OneshotReceiver<CallResult> spawn_call(asio::any_io_executor executor, cdp::Cdp client, std::string method,
+async::OneshotReceiver<CallResult> spawn_call(asio::any_io_executor executor, browser::cdp::Cdp client, std::string method,
                                               json params = json::object(),
                                               std::optional<std::string> session = std::nullopt) {
     auto [sender, receiver] = async::make_oneshot<CallResult>();
@@ -56,9 +56,9 @@ awaitable<std::optional<CallResult>> outcome(async::OneshotReceiver<CallResult>&
 }
 
 TEST(CdpCommands, AreCompactWithTheSessionIdLast) {
-    EXPECT_EQ(cdp::command_text(1, "Browser.close", json::object(), std::nullopt),
+    EXPECT_EQ(browser::cdp::command_text(1, "Browser.close", json::object(), std::nullopt),
               R"({"id":1,"method":"Browser.close","params":{}})");
-    EXPECT_EQ(cdp::command_text(7, "Page.navigate", json{{"url", "about:blank"}, {"b", {{"z", 1}, {"a", 2}}}}, "S1"),
+    EXPECT_EQ(browser::cdp::command_text(7, "Page.navigate", json{{"url", "about:blank"}, {"b", {{"z", 1}, {"a", 2}}}}, "S1"),
               R"({"id":7,"method":"Page.navigate","params":{"b":{"a":2,"z":1},"url":"about:blank"},"sessionId":"S1"})");
 }
 
@@ -66,7 +66,7 @@ TEST(CdpCalls, AreNumberedFromOneAcrossCopiesAndAnsweredInAnyOrder) {
     run([]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
         auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = cdp::Cdp::start(transport);
+        const auto client = browser::cdp::Cdp::start(transport);
         const auto copy = client;
         const std::vector<std::string> methods{"A.one", "B.two", "C.three"};
         std::vector<async::OneshotReceiver<CallResult>> calls;
@@ -112,7 +112,7 @@ TEST(CdpCalls, GiveTheResultOrTheRefusalOfTheirAnswer) {
         run([&]() -> awaitable<void> {
             const auto executor = co_await asio::this_coro::executor;
             auto [transport, peer] = test_cdp::make_fake(executor);
-            auto call = spawn_call(executor, cdp::Cdp::start(transport), "Target.attachToTarget");
+            auto call = spawn_call(executor, browser::cdp::Cdp::start(transport), "Target.attachToTarget");
             co_await peer.next_command();
             peer.send_text(c.answer);
             auto result = co_await outcome(call);
@@ -125,7 +125,7 @@ TEST(CdpEvents, AreEveryMessageThatIsNotAnAnswer) {
     run([]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
         auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = cdp::Cdp::start(transport);
+        const auto client = browser::cdp::Cdp::start(transport);
         auto events = client.subscribe();
         auto call = spawn_call(executor, client, "Browser.getVersion");
         co_await peer.next_command();
@@ -156,7 +156,7 @@ TEST(CdpEvents, PausedRequestsReachTheirQueueAndTheBroadcast) {
     run([]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
         auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = cdp::Cdp::start(transport);
+        const auto client = browser::cdp::Cdp::start(transport);
         const auto copy = client;
         auto events = client.subscribe();
         auto paused = copy.take_paused();
@@ -190,11 +190,11 @@ TEST(CdpEvents, ASubscriberThatFallsBehindIsToldHowManyItMissed) {
     run([]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
         auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = cdp::Cdp::start(transport);
+        const auto client = browser::cdp::Cdp::start(transport);
         auto events = client.subscribe();
         auto call = spawn_call(executor, client, "Sync.point");
         co_await peer.next_command();
-        const std::size_t sent = cdp::event_capacity + 1;
+        const std::size_t sent = browser::cdp::event_capacity + 1;
         for (std::size_t n = 0; n < sent; ++n) peer.send({{"method", "Tick"}, {"params", {{"n", n}}}});
         // The reader handles messages in order: once the answer is routed,
         // every event before it has been broadcast.
@@ -213,7 +213,7 @@ TEST(CdpEvents, EventsBeforeTheFirstSubscriptionAreNotKept) {
     run([]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
         auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = cdp::Cdp::start(transport);
+        const auto client = browser::cdp::Cdp::start(transport);
         peer.send({{"method", "Early"}});
         auto call = spawn_call(executor, client, "Sync.point");
         co_await peer.next_command();
@@ -230,7 +230,7 @@ TEST(CdpCalls, AnAnswerAfterTheCallGaveUpIsDropped) {
     run([]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
         auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = cdp::Cdp::start(transport, short_limit);
+        const auto client = browser::cdp::Cdp::start(transport, short_limit);
         auto events = client.subscribe();
         auto slow = spawn_call(executor, client, "Page.navigate");
         co_await peer.next_command();
@@ -254,7 +254,7 @@ TEST(CdpConnection, CallsFailAtOnceOnceTheWriterHasFailed) {
     run([]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
         auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = cdp::Cdp::start(transport, short_limit);
+        const auto client = browser::cdp::Cdp::start(transport, short_limit);
         *peer.writes_fail = true;
         // The first call is queued before the writer learns that the
         // connection is gone: it waits out its limit.
@@ -273,7 +273,7 @@ TEST(CdpConnection, WhenTheBrowserHangsUpWaitingCallsRunOutAndEventsEndWithTheLa
     run(io, [&]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
         auto [transport, peer] = test_cdp::make_fake(executor);
-        std::optional<cdp::Cdp> client = cdp::Cdp::start(transport, short_limit);
+        std::optional<browser::cdp::Cdp> client = browser::cdp::Cdp::start(transport, short_limit);
         transport.reset();
         auto events = client->subscribe();
         auto paused = client->take_paused();
@@ -301,11 +301,11 @@ TEST(CdpCalls, ManyAtOnceFromSeveralThreadsEachGetTheirOwnAnswer) {
         []() -> awaitable<void> {
             const auto executor = co_await asio::this_coro::executor;
             auto [transport, peer] = test_cdp::make_fake(executor);
-            const auto client = cdp::Cdp::start(transport);
+            const auto client = browser::cdp::Cdp::start(transport);
             constexpr int count = 200;
             std::vector<async::OneshotReceiver<CallResult>> calls;
             for (int i = 0; i < count; ++i) {
-                const cdp::Cdp copy = client;
+                const browser::cdp::Cdp copy = client;
                 calls.push_back(spawn_call(executor, copy, "M" + std::to_string(i)));
             }
             std::set<std::uint64_t> ids;

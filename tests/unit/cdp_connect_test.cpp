@@ -7,7 +7,7 @@
 #include <cctype>
 #include <string>
 
-#include "cdp/client.hpp"
+#include "browser/cdp/client.hpp"
 #include "loopback_server.hpp"
 #include "run_async.hpp"
 #include "text/ascii.hpp"
@@ -20,7 +20,7 @@ using asio::awaitable;
 std::string connect_error(const std::string& url) {
     std::string text = "<connected>";
     test_async::run([&]() -> awaitable<void> {
-        auto client = co_await cdp::Cdp::connect(url);
+        auto client = co_await browser::cdp::Cdp::connect(url);
         if (!client) text = client.error().text();
     });
     return text;

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "cdp/finder.hpp"
+#include "browser/finder.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -19,15 +19,15 @@ const std::string nothing_found =
     "Chromium's path";
 
 // Sources where exactly `present` exists.
-cdp::FinderSources sources(std::optional<std::string> chrome, std::set<std::string> present,
+browser::FinderSources sources(std::optional<std::string> chrome, std::set<std::string> present,
                            std::optional<std::string> home = std::nullopt) {
     return {std::move(chrome), std::move(home), [present = std::move(present)](const fs::path& path) {
                 return present.count(path.string()) > 0;
             }};
 }
 
-std::string outcome(const cdp::FinderSources& from) {
-    auto found = cdp::find_chromium(from);
+std::string outcome(const browser::FinderSources& from) {
+    auto found = browser::find_chromium(from);
     return found ? found->string() : "err " + found.error().text();
 }
 
@@ -61,7 +61,7 @@ TEST(FindChromium, TriesEachNameInEveryDirectoryBeforeTheNextName) {
         {{"/usr/bin/firefox", "/opt/google/chrome/chrome"}, "err " + nothing_found},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(sources(std::nullopt, c.present)), c.chosen);
-    EXPECT_EQ(cdp::fixed_candidates().size(), 15u);
+    EXPECT_EQ(browser::fixed_candidates().size(), 15u);
 }
 
 TEST(FindChromium, FallsBackToTheGreatestPathInTheTestToolsCache) {
@@ -75,7 +75,7 @@ TEST(FindChromium, FallsBackToTheGreatestPathInTheTestToolsCache) {
     const auto real_under_home = [&](const fs::path& path) {
         return path.string().starts_with(home.path().string()) && fs::exists(path);
     };
-    cdp::FinderSources from{std::nullopt, home.path().string(), real_under_home};
+    browser::FinderSources from{std::nullopt, home.path().string(), real_under_home};
     // Compared by component as bytes: "chromium-999" > "chromium-1200".
     EXPECT_EQ(outcome(from), (cache / "chromium-999/chrome-linux/chrome").string());
 
@@ -83,7 +83,7 @@ TEST(FindChromium, FallsBackToTheGreatestPathInTheTestToolsCache) {
     EXPECT_EQ(outcome(from), (cache / "chromium-999/chrome-linux64/chrome").string());
 
     // A fixed place still comes first.
-    cdp::FinderSources with_fixed{std::nullopt, home.path().string(), [&](const fs::path& path) {
+    browser::FinderSources with_fixed{std::nullopt, home.path().string(), [&](const fs::path& path) {
                                       return path == "/usr/bin/chromium" || real_under_home(path);
                                   }};
     EXPECT_EQ(outcome(with_fixed), "/usr/bin/chromium");

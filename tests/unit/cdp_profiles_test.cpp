@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "cdp/profiles.hpp"
+#include "browser/profiles.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -46,11 +46,11 @@ TEST(DevtoolsUrl, ComesFromTheFirstTwoLinesOnceBothAreThere) {
         {"9222\n/devtools/browser/abc?x#y", std::nullopt},
         {"9222\nhttp://elsewhere/devtools/browser/abc", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(cdp::devtools_url(c.file), c.url) << c.file;
+    for (const auto& c : cases) EXPECT_EQ(browser::devtools_url(c.file), c.url) << c.file;
 }
 
 TEST(ProfileName, IsThePrefixTheProcessIdAndNanoseconds) {
-    EXPECT_EQ(cdp::profile_name(4242, 1766200000123456789u), "quorvelle-browser-4242-1766200000123456789");
+    EXPECT_EQ(browser::profile_name(4242, 1766200000123456789u), "quorvelle-browser-4242-1766200000123456789");
 }
 
 TEST(CreateProfileDir, MakesANewPrivateDirectoryEachTime) {
@@ -58,7 +58,7 @@ TEST(CreateProfileDir, MakesANewPrivateDirectoryEachTime) {
     const fs::path parent = temp / "not/yet/there";
     std::set<fs::path> made;
     for (int i = 0; i < 3; ++i) {
-        auto profile = cdp::create_profile_dir(parent);
+        auto profile = browser::create_profile_dir(parent);
         ASSERT_TRUE(profile) << profile.error().text();
         EXPECT_EQ(profile->parent_path(), parent);
         EXPECT_TRUE(profile->filename().string().starts_with("quorvelle-browser-" + std::to_string(::getpid()) + "-"));
@@ -76,7 +76,7 @@ TEST(CreateProfileDir, ReportsTheSystemError) {
     test_files::TempDir temp;
     test_files::write_file(temp / "file", "x");
     for (const fs::path& parent : {temp / "file", temp / "file" / "below"}) {
-        auto profile = cdp::create_profile_dir(parent);
+        auto profile = browser::create_profile_dir(parent);
         ASSERT_FALSE(profile);
         EXPECT_EQ(profile.error().text(), "Not a directory (os error 20)");
     }
@@ -87,11 +87,11 @@ TEST(RemoveProfileDir, RemovesEverythingBelowAndIgnoresAGoneDirectory) {
     const fs::path profile = temp / "quorvelle-browser-1-2";
     test_files::write_file(profile / "Default" / "Cookies", "data");
     fs::create_symlink(temp.path(), profile / "link-out");
-    cdp::remove_profile_dir(profile);
+    browser::remove_profile_dir(profile);
     EXPECT_FALSE(fs::exists(fs::symlink_status(profile)));
     // The link was removed, not followed.
     EXPECT_TRUE(fs::exists(temp.path()));
-    cdp::remove_profile_dir(profile);
+    browser::remove_profile_dir(profile);
 }
 
 // Sets an entry's own modification time (a link's, not its target's).
@@ -134,7 +134,7 @@ TEST(SweepProfiles, RemovesOnlyOldProfileDirectoriesOfOurOwn) {
     fs::create_directories(temp / kept[5]);
     age(temp / kept[5], -std::chrono::hours(1));          // modified in the future
 
-    EXPECT_EQ(cdp::sweep_profiles(temp.path(), day), 2u);
+    EXPECT_EQ(browser::sweep_profiles(temp.path(), day), 2u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(old_profile)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(old_other)));
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(temp / name))) << name;
@@ -196,7 +196,7 @@ TEST(SweepProfiles, RemovesAYoungProfileOnlyWhenItsBrowserIsProvablyGone) {
         ::usleep(10'000);
     }
 
-    EXPECT_EQ(cdp::sweep_profiles(temp.path(), std::chrono::hours(24)), 2u);
+    EXPECT_EQ(browser::sweep_profiles(temp.path(), std::chrono::hours(24)), 2u);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(c.profile), !c.removed) << c.profile;
     for (pid_t child : {later, user_pid}) {
         ::kill(child, SIGKILL);
@@ -211,13 +211,13 @@ TEST(SweepProfiles, LeavesOtherUsersDirectoriesAlone) {
     fs::create_directories(theirs);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     age(theirs, std::chrono::hours(72));
-    EXPECT_EQ(cdp::sweep_profiles(temp.path(), std::chrono::hours(24)), 0u);
+    EXPECT_EQ(browser::sweep_profiles(temp.path(), std::chrono::hours(24)), 0u);
     EXPECT_TRUE(fs::exists(theirs));
 }
 
 TEST(SweepProfiles, FindsNothingInAMissingDirectory) {
     test_files::TempDir temp;
-    EXPECT_EQ(cdp::sweep_profiles(temp / "missing", std::chrono::hours(24)), 0u);
+    EXPECT_EQ(browser::sweep_profiles(temp / "missing", std::chrono::hours(24)), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,8 +22,9 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/runs.hpp"
+#include "error/os_error.hpp"
 #include "mask/mask.hpp"
-#include "model/reply.hpp"
+#include "commands/reply.hpp"
 #include "settings/settings.hpp"
 #include "support/store.hpp"
 
@@ -34,7 +41,7 @@ using Json = nlohmann::json;
 const std::string not_live_text =
     "this run was read back from disk, where its tokens are not kept: it can be read, not continued. Start a new run.";
 
-class NoShell final : public shell::Shell {
+class NoShell final : public commands::Shell {
 public:
     NoShell()
         : paths_("io.example.test", files::UserEnvironment{[](const std::string&) -> std::optional<std::string> {
@@ -42,8 +49,8 @@ public:
                                                              },
                                                              [] { return std::optional<std::string>(); }}) {}
     const files::AppPaths& paths() const override { return paths_; }
-    shell::Chosen open_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
-    shell::Chosen save_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
+    commands::Chosen open_file(const commands::FileDialog&) override { return std::optional<fs::path>{}; }
+    commands::Chosen save_file(const commands::FileDialog&) override { return std::optional<fs::path>{}; }
     error::Result<Unit, std::string> set_main_title(std::string_view) override { return Unit{}; }
 
 private:
@@ -187,7 +194,7 @@ TEST_F(RunCommands, CreateRunFromAMissingRunCreatesNothing) {
     EXPECT_FALSE(fs::exists(run_dir()));
 }
 
-TEST_F(RunCommands, CreateRunWhoseSecondWriteFailsKeepsTheRunMadeFromTheSetup) {
+TEST_F(RunCommands, CreateRunWhoseWriteFailsSpendsTheNumberAndLeavesNoRun) {
     auto earlier = new_run();
     model::RunConfig big = earlier.config;
     big.client.scope = std::string(200'000, 's');
@@ -196,12 +203,67 @@ TEST_F(RunCommands, CreateRunWhoseSecondWriteFailsKeepsTheRunMadeFromTheSetup) {
         FileSizeLimit limit(100'000);
         EXPECT_EQ(failure_of(commands::create_run(*context, setup_id, earlier.id)).first, ErrorCode::Failed);
     }
+    // The new run is written once, whole: no run made from the setup stands
+    // in for the one that was asked for.
     auto listed = must(commands::list_runs(*context, setup_id));
-    ASSERT_EQ(listed.size(), 2u);
-    auto kept = must(commands::get_run(*context, listed[0].id));
-    EXPECT_EQ(kept.number, 2u);
-    EXPECT_TRUE(kept.live);
-    EXPECT_EQ(kept.config.client.scope, "openid profile email");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, earlier.id);
+    EXPECT_EQ(entries(run_dir()), std::vector<std::string>{earlier.id + ".json"});
+    EXPECT_EQ(stored_setup().next_run_number, 2u) << "the number was spent before the write";
+    EXPECT_EQ(new_run().number, 3u);
+}
+
+// Every write of a run file ends in the rename of its temporary file onto the
+// run file's name: the renames onto one name are the writes of that file.
+// (The renames away are watched too: inotify folds repeats of one event that
+// follow each other unread into one.)
+class RenameCounter {
+public:
+    explicit RenameCounter(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_FROM | IN_MOVED_TO) < 0)
+            throw std::runtime_error("inotify: " + error::os_error_text(errno));
+    }
+    ~RenameCounter() { ::close(fd_); }
+    RenameCounter(const RenameCounter&) = delete;
+    RenameCounter& operator=(const RenameCounter&) = delete;
+
+    // The renames onto each name since the counter started.
+    std::map<std::string, int> renames() const {
+        std::map<std::string, int> counted;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0) return counted;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_MOVED_TO) && event->len > 0) ++counted[event->name];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(RunCommands, ANewRunIsWrittenOnceFreshAndFromAnEarlierRun) {
+    auto earlier = new_run();
+    {
+        RenameCounter counter(run_dir());
+        auto fresh = new_run();
+        EXPECT_EQ(counter.renames(), (std::map<std::string, int>{{fresh.id + ".json", 1}}));
+    }
+    {
+        RenameCounter counter(run_dir());
+        auto from_live = must(commands::create_run(*context, setup_id, earlier.id));
+        EXPECT_EQ(counter.renames(), (std::map<std::string, int>{{from_live.id + ".json", 1}}));
+    }
+    restart();
+    {
+        RenameCounter counter(run_dir());
+        auto from_disk = must(commands::create_run(*context, setup_id, earlier.id));
+        EXPECT_EQ(counter.renames(), (std::map<std::string, int>{{from_disk.id + ".json", 1}}));
+    }
 }
 
 TEST_F(RunCommands, GetRunAnswersLiveRunsAndRunsReadBackFromDisk) {
@@ -364,7 +426,7 @@ TEST_F(RunCommands, SaveRunConfigIntoTheProjectMakesTheRunsSettingsShared) {
     edited.endpoints.token_endpoint = "https://other.test/token";
     edited.ignore_validation = true;
     must(commands::update_run_config(*context, run.id, edited));
-    must(app->with_session([&](session::Session& session) -> AppResult<Unit> {
+    must(app->with_session([&](state::Session& session) -> AppResult<Unit> {
         session.set_client_secret(model::Holder::project(project_id), crypto::SecretString("s3cret"));
         return Unit{};
     }));
@@ -439,7 +501,7 @@ TEST_F(RunCommands, SaveRunConfigAnswersTheLockErrorWhenOnlyTheSessionLockIsBrok
     model::RunConfig edited = run.config;
     edited.client.client_id = "edited";
     must(commands::update_run_config(*context, run.id, edited));
-    EXPECT_THROW((void)app->with_session([](session::Session&) -> AppResult<Unit> { throw std::runtime_error("x"); }),
+    EXPECT_THROW((void)app->with_session([](state::Session&) -> AppResult<Unit> { throw std::runtime_error("x"); }),
                  std::runtime_error);
     EXPECT_EQ(failure_of(commands::save_run_config(*context, run.id, model::SaveTarget::Setup)),
               std::pair(ErrorCode::Failed, state::lock_error().message));
@@ -479,7 +541,7 @@ TEST_F(RunCommands, TheRepliesAreTheRecordsCompactJson) {
         EXPECT_TRUE(dispatcher.invoke(name, std::move(args), [&](commands::Answer a) { given = a; }));
         return given.value_or(commands::Answer{});
     };
-    EXPECT_EQ(answer("get_run", {{"runId", run.id}}), commands::Answer::result(model::reply::result(run)));
+    EXPECT_EQ(answer("get_run", {{"runId", run.id}}), commands::Answer::result(commands::reply::result(run)));
     EXPECT_EQ(answer("step_request", {{"runId", run.id}, {"step", "token"}}),
               commands::Answer::result(R"({"state":"waiting","what":"the code","step":2})"));
     EXPECT_EQ(answer("delete_run", {{"runId", run.id}}), commands::Answer::result("null"));

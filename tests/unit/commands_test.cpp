@@ -194,7 +194,7 @@ TEST_F(Commands, ListWorkflowsIgnoresOtherKeys) {
     EXPECT_EQ(list[0]["id"], "authorization_code");
     EXPECT_EQ(list[1]["id"], "jwt_bearer");
     EXPECT_EQ(list[2]["id"], "client_credentials");
-    EXPECT_EQ(answer->json, model::reply::result(workflows::infos()));
+    EXPECT_EQ(answer->json, commands::reply::result(workflows::infos()));
 }
 
 TEST_F(Commands, AppInfoNamesTheDataRootAndCreatesNothing) {
@@ -296,14 +296,14 @@ TEST_F(Commands, AFailedHolderLookupLeavesTheSessionAlone) {
     auto answer = call("set_client_secret", Json{{"holder", {{"kind", "project"}, {"id", "p1"}}}, {"secret", "s"}});
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);
-    auto held = app.with_session([](session::Session& session) -> AppResult<bool> {
+    auto held = app.with_session([](state::Session& session) -> AppResult<bool> {
         return session.holds_client_secret("p1");
     });
     EXPECT_FALSE(*held);
 }
 
 AppResult<Unit> throws_under_the_session_lock(commands::Context& context, std::string) {
-    return context.state.with_session([](session::Session&) -> AppResult<Unit> {
+    return context.state.with_session([](state::Session&) -> AppResult<Unit> {
         throw std::out_of_range("index 3 past the end");
     });
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "driver/requests.hpp"
+#include "host/lines.hpp"
 
 namespace {
 
@@ -11,11 +11,11 @@ using Json = nlohmann::json;
 
 // "call <id> <command> <args>" or "bad <id> <why>", ids and args compact.
 std::string read(std::string_view line) {
-    auto request = driver::read_request(line);
-    if (auto* call = std::get_if<driver::Request>(&request)) {
+    auto request = host::read_request(line);
+    if (auto* call = std::get_if<host::Request>(&request)) {
         return "call " + call->id.dump() + " " + call->command + " " + call->args.dump();
     }
-    const auto& bad = std::get<driver::BadLine>(request);
+    const auto& bad = std::get<host::BadLine>(request);
     return "bad " + bad.id.dump() + " " + bad.why;
 }
 
@@ -46,12 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(bad 7 the request's "cmd" is not a command name: invalid type: sequence, expected a string)"}));
 
 TEST(DriverAnswerLine, EchoesTheIdBesideOkOrErr) {
-    EXPECT_EQ(driver::answer_line(Json(12), commands::Answer::result("null")), R"({"id":12,"ok":null})");
-    EXPECT_EQ(driver::answer_line(Json::parse(R"({"b": 1, "a": "x"})"), commands::Answer::result("[1]")),
+    EXPECT_EQ(host::answer_line(Json(12), commands::Answer::result("null")), R"({"id":12,"ok":null})");
+    EXPECT_EQ(host::answer_line(Json::parse(R"({"b": 1, "a": "x"})"), commands::Answer::result("[1]")),
               R"({"id":{"a":"x","b":1},"ok":[1]})");
-    EXPECT_EQ(driver::answer_line(nullptr, commands::Answer::failure(std::string_view("Command x not found"))),
+    EXPECT_EQ(host::answer_line(nullptr, commands::Answer::failure(std::string_view("Command x not found"))),
               R"({"id":null,"err":"Command x not found"})");
-    EXPECT_EQ(driver::answer_line("r", commands::Answer::failure(error::AppError::invalid("bad \"input\""))),
+    EXPECT_EQ(host::answer_line("r", commands::Answer::failure(error::AppError::invalid("bad \"input\""))),
               R"({"id":"r","err":{"code":"invalid_input","message":"bad \"input\""}})");
 }
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "session/session.hpp"
+#include "state/session.hpp"
 #include "store/store.hpp"
 #include "support/commands.hpp"
 
@@ -48,14 +48,14 @@ protected:
 
     template <class Check>
     bool in_session(Check check) {
-        auto answer = app.with_session([&](session::Session& session) -> AppResult<bool> { return check(session); });
+        auto answer = app.with_session([&](state::Session& session) -> AppResult<bool> { return check(session); });
         return answer && *answer;
     }
     bool holds_secret(const std::string& id) {
-        return in_session([&](session::Session& s) { return s.holds_client_secret(id); });
+        return in_session([&](state::Session& s) { return s.holds_client_secret(id); });
     }
     bool holds_key(const std::string& id) {
-        return in_session([&](session::Session& s) { return s.holds_private_key(id); });
+        return in_session([&](state::Session& s) { return s.holds_private_key(id); });
     }
 
     std::vector<model::Project> stored() {
@@ -285,7 +285,7 @@ TEST_F(ProjectCommands, ClientSecretFlagsFollowTheSessionPerHolder) {
 
     Json own = ok("set_client_secret", {{"holder", holder("setup", setup)}, {"secret", "mine"}});
     EXPECT_EQ(own["setups"][0]["has_client_secret"], true);
-    auto applying = app.with_session([&](session::Session& s) -> AppResult<std::string> {
+    auto applying = app.with_session([&](state::Session& s) -> AppResult<std::string> {
         auto secret = s.client_secret(id, setup);
         return secret ? std::string(secret->view()) : std::string("none");
     });
@@ -306,14 +306,14 @@ TEST_F(ProjectCommands, PrivateKeysAreHeldTrimmedAndATextWithoutAMarkerIsRefused
     Json marked = ok("set_private_key", {{"holder", holder("project", id)}, {"pem", pem}});
     EXPECT_EQ(marked["has_private_key"], true);
     EXPECT_EQ(marked["has_client_secret"], false);
-    auto held = app.with_session([&](session::Session& s) -> AppResult<std::string> {
+    auto held = app.with_session([&](state::Session& s) -> AppResult<std::string> {
         return std::string(s.private_key(id, "")->view());
     });
     EXPECT_EQ(*held, std::string(pem).substr(1, std::string(pem).size() - 3));
 
     for (const char* text : {"-----begin private key-----", "MC4CAQAwBQYDK2VwBCIEI", "PRIVATE KEY ----"}) {
         EXPECT_EQ(failure("set_private_key", {{"holder", holder("project", id)}, {"pem", text}}),
-                  app_error(ErrorCode::InvalidInput, session::not_a_private_key_text()))
+                  app_error(ErrorCode::InvalidInput, state::not_a_private_key_text()))
             << text;
     }
     EXPECT_TRUE(holds_key(id)) << "a refused key leaves the previous one";

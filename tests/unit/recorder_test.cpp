@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mask/mask.hpp"
-#include "recorder/recorder.hpp"
+#include "browser/recorder.hpp"
 
 namespace {
 
@@ -55,7 +55,7 @@ json received_cookies(std::string id, json headers, json blocked = json::array()
 }
 
 std::vector<model::Hop> record(const std::vector<json>& events, bool keep = false, std::int64_t started_at = 1000) {
-    return recorder::front_channel(events, page, redirect_uri, started_at, keep);
+    return browser::front_channel(events, page, redirect_uri, started_at, keep);
 }
 
 Cookie cookie(std::string name, std::vector<std::string> attributes = {}, std::vector<std::string> blocked = {},
@@ -201,7 +201,7 @@ TEST(FrontChannel, CatchesRequestsToTheRedirectUriOnly) {
         ASSERT_EQ(hops.size(), 1u);
         EXPECT_EQ(hops[0].caught, c.caught) << c.url;
     }
-    EXPECT_FALSE(recorder::front_channel({request("1", "http://127.0.0.1:8765/cb")}, page, "", 0, false)[0].caught);
+    EXPECT_FALSE(browser::front_channel({request("1", "http://127.0.0.1:8765/cb")}, page, "", 0, false)[0].caught);
 }
 
 TEST(FrontChannel, PairsExtraInfoWithTheHopsOfItsChainInOrder) {
@@ -270,23 +270,23 @@ TEST(FrontChannel, ListsCookiesSetAndRefused) {
 TEST(Headers, AreSortedWithCookiesLeftOutAndSecretsMasked) {
     json headers = {{"Cookie", "a=1"}, {"set-cookie", "b=2"}, {"Authorization", "Basic eA=="},
                     {"User-Agent", "Chromium"}, {"Content-Length", 12}, {"X-Client-Secret", "no"}};
-    EXPECT_EQ(recorder::headers_of(headers), (std::vector<Header>{{"Authorization", hidden},
+    EXPECT_EQ(browser::headers_of(headers), (std::vector<Header>{{"Authorization", hidden},
                                                                   {"Content-Length", ""},
                                                                   {"User-Agent", "Chromium"},
                                                                   {"X-Client-Secret", "no"}}));
-    EXPECT_TRUE(recorder::headers_of(json::array({"a"})).empty());
-    EXPECT_TRUE(recorder::headers_of(json("Cookie: a=1")).empty());
+    EXPECT_TRUE(browser::headers_of(json::array({"a"})).empty());
+    EXPECT_TRUE(browser::headers_of(json("Cookie: a=1")).empty());
 }
 
 TEST(Headers, OneIsFoundInAnyLetterCase) {
     json headers = {{"Location", "/next"}, {"X-Count", 3}};
-    EXPECT_EQ(recorder::header(headers, "location"), "/next");
-    EXPECT_EQ(recorder::header(headers, "LOCATION"), "/next");
-    EXPECT_EQ(recorder::header(headers, "locatio"), std::nullopt);
-    EXPECT_EQ(recorder::header(headers, "x-count"), std::nullopt);
-    EXPECT_EQ(recorder::header(json::array(), "location"), std::nullopt);
+    EXPECT_EQ(browser::header(headers, "location"), "/next");
+    EXPECT_EQ(browser::header(headers, "LOCATION"), "/next");
+    EXPECT_EQ(browser::header(headers, "locatio"), std::nullopt);
+    EXPECT_EQ(browser::header(headers, "x-count"), std::nullopt);
+    EXPECT_EQ(browser::header(json::array(), "location"), std::nullopt);
     // The first match decides, even when its value is no text.
-    EXPECT_EQ(recorder::header({{"A", 1}, {"a", "x"}}, "a"), std::nullopt);
+    EXPECT_EQ(browser::header({{"A", 1}, {"a", "x"}}, "a"), std::nullopt);
 }
 
 TEST(SetCookie, ReadsNameValueAndAttributes) {
@@ -302,10 +302,10 @@ TEST(SetCookie, ReadsNameValueAndAttributes) {
         {"", cookie("", {}, {}, "")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(recorder::set_cookie(c.line, true), c.kept) << c.line;
+        EXPECT_EQ(browser::set_cookie(c.line, true), c.kept) << c.line;
         Cookie unkept = c.kept;
         unkept.value.reset();
-        EXPECT_EQ(recorder::set_cookie(c.line, false), unkept) << c.line;
+        EXPECT_EQ(browser::set_cookie(c.line, false), unkept) << c.line;
     }
 }
 
@@ -328,10 +328,10 @@ TEST(SetCookie, LinesOfAHeaderEachMakeACookie) {
 }
 
 TEST(Reasons, AreTheTextElementsOnly) {
-    EXPECT_EQ(recorder::reasons({{"blockedReasons", {"A", 1, nullptr, "B"}}}), (std::vector<std::string>{"A", "B"}));
-    EXPECT_TRUE(recorder::reasons({{"blockedReasons", "A"}}).empty());
-    EXPECT_TRUE(recorder::reasons(json::object()).empty());
-    EXPECT_TRUE(recorder::reasons(json::array()).empty());
+    EXPECT_EQ(browser::reasons({{"blockedReasons", {"A", 1, nullptr, "B"}}}), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(browser::reasons({{"blockedReasons", "A"}}).empty());
+    EXPECT_TRUE(browser::reasons(json::object()).empty());
+    EXPECT_TRUE(browser::reasons(json::array()).empty());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "error/app_error.hpp"
 #include "model/endpoints.hpp"
 #include "model/enums.hpp"
-#include "model/reply.hpp"
+#include "commands/reply.hpp"
 
 namespace {
 
@@ -18,16 +18,16 @@ TEST(Reply, ResultsAreCompact) {
         R"({"issuer":"https://idp.test","authorization_endpoint":"","token_endpoint":"","userinfo_endpoint":"",)"
         R"("jwks_uri":"https://idp.test/jwks","end_session_endpoint":""})";
 
-    EXPECT_EQ(model::reply::result(endpoints), compact);
-    EXPECT_EQ(model::reply::result(std::vector<model::Endpoints>{}), "[]");
-    EXPECT_EQ(model::reply::result(std::vector<model::Endpoints>{endpoints, endpoints}),
+    EXPECT_EQ(commands::reply::result(endpoints), compact);
+    EXPECT_EQ(commands::reply::result(std::vector<model::Endpoints>{}), "[]");
+    EXPECT_EQ(commands::reply::result(std::vector<model::Endpoints>{endpoints, endpoints}),
               "[" + compact + "," + compact + "]");
-    EXPECT_EQ(model::reply::result(std::optional<model::Endpoints>{}), "null");
-    EXPECT_EQ(model::reply::result(std::optional<model::Endpoints>{endpoints}), compact);
-    EXPECT_EQ(model::reply::result(std::vector<model::ClientAuth>{model::ClientAuth::ClientSecretPost,
+    EXPECT_EQ(commands::reply::result(std::optional<model::Endpoints>{}), "null");
+    EXPECT_EQ(commands::reply::result(std::optional<model::Endpoints>{endpoints}), compact);
+    EXPECT_EQ(commands::reply::result(std::vector<model::ClientAuth>{model::ClientAuth::ClientSecretPost,
                                                                   model::ClientAuth::PrivateKeyJwt}),
               R"(["client_secret_post","private_key_jwt"])");
-    EXPECT_EQ(model::reply::nothing, "null");
+    EXPECT_EQ(commands::reply::nothing, "null");
 }
 
 TEST(Reply, ACommandFailureIsTheErrorObject) {
@@ -42,16 +42,16 @@ TEST(Reply, ACommandFailureIsTheErrorObject) {
         {AppError{ErrorCode::BrowserUnavailable, "bullets ••• stay"},
          R"({"code":"browser_unavailable","message":"bullets ••• stay"})"},
     };
-    for (const auto& [error, expected] : cases) EXPECT_EQ(model::reply::failure(error), expected);
+    for (const auto& [error, expected] : cases) EXPECT_EQ(commands::reply::failure(error), expected);
 }
 
 TEST(Reply, AnUnreadableArgumentFailsWithTheShellTextAsAString) {
-    EXPECT_EQ(model::reply::failure(std::string_view(
+    EXPECT_EQ(commands::reply::failure(std::string_view(
                   "invalid args `holder` for command `set_client_secret`: "
                   "command set_client_secret missing required key holder")),
               R"("invalid args `holder` for command `set_client_secret`: )"
               R"(command set_client_secret missing required key holder")");
-    EXPECT_EQ(model::reply::failure(std::string_view(
+    EXPECT_EQ(commands::reply::failure(std::string_view(
                   R"(invalid args `config` for command `update_project_config`: invalid type: string "x", expected struct Endpoints)")),
               R"("invalid args `config` for command `update_project_config`: invalid type: string \"x\", expected struct Endpoints")");
 }

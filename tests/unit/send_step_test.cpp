@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "command_bench.hpp"
-#include "commands/step_events.hpp"
+#include "steps/step_events.hpp"
 #include "json/codec.hpp"
-#include "steps/credentials.hpp"
+#include "steps/backchannel.hpp"
+#include "steps/start.hpp"
+#include "workflows/setup.hpp"
 
 namespace {
 
@@ -140,11 +142,11 @@ TEST_F(SendStep, RefusalsBeforeAnythingIsSentChangeNothing) {
 TEST_F(SendStep, ARunReadBackFromDiskIsNotContinued) {
     std::string run_id;
     CommandBench restarted([&](const fs::path& root) {
-        auto store = store::Store::open(root);
+        auto store = store::Store::open(root, workflows::new_setup);
         ASSERT_TRUE(store);
         auto project = store->create_project("earlier");
         ASSERT_TRUE(project);
-        auto run = store->create_run(project->setups.front().id);
+        auto run = store->create_run(project->setups.front().id, steps::start_run);
         ASSERT_TRUE(run);
         run_id = run->id;
     });
@@ -191,7 +193,7 @@ TEST_F(SendStep, AProviderThatIsDownFailsTheStepNotTheCommand) {
     EXPECT_EQ(unsent["error"], steps::backchannel::client_secret_missing);
 
     const std::string secret = "canary-secret-5b1d";
-    ASSERT_TRUE(bench.session([&](session::Session& session) -> error::AppResult<error::Unit> {
+    ASSERT_TRUE(bench.session([&](state::Session& session) -> error::AppResult<error::Unit> {
         session.set_client_secret({model::HolderKind::Project, run.project_id}, crypto::SecretString(secret));
         return error::Unit{};
     }));
@@ -226,7 +228,7 @@ TEST_F(SendStep, AnEditedRequestIsSentAsEditedWithoutTheWaitingTest) {
 
 TEST_F(SendStep, ABrokenLockFailsTheCommand) {
     auto run = bench.new_run(WorkflowId::AuthorizationCode, code_flow_settings(), endpoints_at(down_address()));
-    EXPECT_THROW((void)bench.session([](session::Session&) -> error::AppResult<error::Unit> {
+    EXPECT_THROW((void)bench.session([](state::Session&) -> error::AppResult<error::Unit> {
         throw std::runtime_error("fault");
     }),
                  std::runtime_error);
@@ -298,22 +300,22 @@ Json cookie_event() {
 }
 
 steps::Done browsed_done(std::vector<Json> events) {
-    steps::browser::Browsed browsed;
+    browser::Browsed browsed;
     browsed.events = std::move(events);
-    return steps::Done{steps::Done::Browsed{{}, std::move(browsed), steps::StepKind::SignIn, {}}};
+    return steps::Done{steps::Done::Browse{{}, std::move(browsed), steps::StepKind::SignIn, {}}};
 }
 
 TEST(StepEvents, OnlyASessionThatRanHasEventsToStore) {
     steps::Done sent{steps::Done::Sent{{}, error::fail(std::string("could not connect")), std::nullopt,
                                        steps::StepKind::Tokens}};
-    EXPECT_EQ(commands::events_to_store(sent, true), nullptr);
+    EXPECT_EQ(steps::events_to_store(sent, true), nullptr);
     steps::Done signed_done{steps::Done::Signed{error::fail(std::string("no key"))}};
-    EXPECT_EQ(commands::events_to_store(signed_done, true), nullptr);
-    steps::Done unusable{steps::Done::Browsed{{}, error::fail(std::string("no browser to open")),
+    EXPECT_EQ(steps::events_to_store(signed_done, true), nullptr);
+    steps::Done unusable{steps::Done::Browse{{}, error::fail(std::string("no browser to open")),
                                               steps::StepKind::SignIn, {}}};
-    EXPECT_EQ(commands::events_to_store(unusable, false), nullptr);
+    EXPECT_EQ(steps::events_to_store(unusable, false), nullptr);
     auto empty = browsed_done({});
-    const auto* none = commands::events_to_store(empty, false);
+    const auto* none = steps::events_to_store(empty, false);
     ASSERT_NE(none, nullptr) << "a session that recorded nothing still has its (empty) file";
     EXPECT_TRUE(none->empty());
 }
@@ -323,7 +325,7 @@ TEST(StepEvents, CookieValuesGoOnceTheSwitchIsOff) {
     for (bool keep : {true, false}) {
         SCOPED_TRACE(keep);
         auto done = browsed_done({cookie_event(), other});
-        const auto* events = commands::events_to_store(done, keep);
+        const auto* events = steps::events_to_store(done, keep);
         ASSERT_NE(events, nullptr);
         ASSERT_EQ(events->size(), 2u);
         EXPECT_EQ((*events)[1], other);

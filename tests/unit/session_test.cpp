@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "session/session.hpp"
+#include "state/session.hpp"
 
 namespace {
 
 using model::Holder;
-using session::Session;
+using state::Session;
 
 std::string shown(const std::optional<crypto::SecretString>& secret) {
     return secret ? "[" + std::string(secret->view()) + "]" : "none";
@@ -73,7 +73,7 @@ TEST_P(PrivateKeyText, IsHeldTrimmedClearedOrRefused) {
     if (c.refused) {
         ASSERT_FALSE(set);
         EXPECT_EQ(set.error().code, error::ErrorCode::InvalidInput);
-        EXPECT_EQ(set.error().message, session::not_a_private_key_text());
+        EXPECT_EQ(set.error().message, state::not_a_private_key_text());
         EXPECT_EQ(shown(session.private_key("p1", "s1")), "[-----BEGIN EC PRIVATE KEY-----]")
             << "a refused key leaves the previous one in place";
     } else {
@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST(SessionSecrets, TheKeyRefusalIsTheExactText) {
-    EXPECT_EQ(session::not_a_private_key_text(),
+    EXPECT_EQ(state::not_a_private_key_text(),
               "this is not a private key in PEM: it has no \"-----BEGIN \u2026 PRIVATE KEY-----\" line");
-    EXPECT_EQ(session::not_a_private_key_text().size(), 82u);
+    EXPECT_EQ(state::not_a_private_key_text().size(), 82u);
 }
 
 TEST(SessionSecrets, ForgetRemovesBothKindsForEveryIdGiven) {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "startup/startup.hpp"
+#include "host/startup.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TitledShell final : public shell::Shell {
+class TitledShell final : public commands::Shell {
 public:
     explicit TitledShell(std::string data_dir)
         : paths_("io.example.test", files::UserEnvironment{
@@ -26,8 +26,8 @@ public:
                                         [] { return std::optional<std::string>(); }}) {}
 
     const files::AppPaths& paths() const override { return paths_; }
-    shell::Chosen open_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
-    shell::Chosen save_file(const shell::FileDialog&) override { return std::optional<fs::path>{}; }
+    commands::Chosen open_file(const commands::FileDialog&) override { return std::optional<fs::path>{}; }
+    commands::Chosen save_file(const commands::FileDialog&) override { return std::optional<fs::path>{}; }
     error::Result<error::Unit, std::string> set_main_title(std::string_view title) override {
         titles.emplace_back(title);
         if (refuse_title) return error::fail(std::string("the window is gone"));
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(StartUp, CreatesTheDataRootAndTitlesTheWindow) {
     TitledShell shell((root / "nested" / "data").string());
-    auto started = startup::app_setup(shell);
+    auto started = host::app_setup(shell);
     ASSERT_TRUE(started) << started.error();
     EXPECT_TRUE(fs::is_directory(root / "nested" / "data"));
     EXPECT_EQ(shell.titles, std::vector<std::string>{"Quorvelle"});
@@ -64,7 +64,7 @@ TEST_F(StartUp, ADataRootThatCannotBeMadeStopsStartUp) {
     fs::create_directories(root);
     std::ofstream(root / "file") << "x";
     TitledShell shell((root / "file" / "data").string());
-    auto started = startup::app_setup(shell);
+    auto started = host::app_setup(shell);
     ASSERT_FALSE(started);
     EXPECT_TRUE(started.error().starts_with(
         "Failed to setup app: error encountered during setup hook: could not create \"" + (root / "file").string()))
@@ -75,7 +75,7 @@ TEST_F(StartUp, ADataRootThatCannotBeMadeStopsStartUp) {
 TEST_F(StartUp, ARefusedTitleStopsStartUpWithTheShellsText) {
     TitledShell shell((root / "data").string());
     shell.refuse_title = true;
-    auto started = startup::app_setup(shell);
+    auto started = host::app_setup(shell);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "Failed to setup app: error encountered during setup hook: the window is gone");
 }
@@ -88,7 +88,7 @@ TEST_F(StartUp, ACorruptProjectsFileStopsStartUpWithTheStoresMessage) {
     fs::create_directories(root / "data");
     std::ofstream(root / "data" / "projects.json") << "{";
     TitledShell shell((root / "data").string());
-    auto started = startup::app_setup(shell);
+    auto started = host::app_setup(shell);
     ASSERT_FALSE(started);
     EXPECT_TRUE(started.error().starts_with("Failed to setup app: error encountered during setup hook: "))
         << started.error();

@@ -204,7 +204,7 @@ TEST(AppState, TheLocksBreakIndependently) {
     EXPECT_EQ(names.error(), lock_message);
 
     // The session and the browser slot still work.
-    EXPECT_TRUE(app.with_session([](session::Session& session) -> AppResult<Unit> {
+    EXPECT_TRUE(app.with_session([](state::Session& session) -> AppResult<Unit> {
         session.keep_cookie_values = true;
         return Unit{};
     }));
@@ -215,7 +215,7 @@ TEST(AppState, TheLocksBreakIndependently) {
 
 TEST(AppState, SeenMarksTheCopyFromTheSessionNow) {
     TestState app(FakeStore{});
-    ASSERT_TRUE(app.with_session([](session::Session& session) -> AppResult<Unit> {
+    ASSERT_TRUE(app.with_session([](state::Session& session) -> AppResult<Unit> {
         session.set_client_secret(model::Holder::project("p1"), crypto::SecretString("shared"));
         session.set_client_secret(model::Holder::setup("s2"), crypto::SecretString("own"));
         return session.set_private_key(model::Holder::setup("s1"), crypto::SecretString("-----BEGIN PRIVATE KEY-----"));
@@ -233,7 +233,7 @@ TEST(AppState, SeenMarksTheCopyFromTheSessionNow) {
 
 TEST(AppState, SeenWithABrokenSessionLockDiscardsTheProject) {
     TestState app(FakeStore{});
-    EXPECT_THROW((void)app.with_session([](session::Session&) -> AppResult<Unit> { throw std::bad_alloc(); }),
+    EXPECT_THROW((void)app.with_session([](state::Session&) -> AppResult<Unit> { throw std::bad_alloc(); }),
                  std::bad_alloc);
     auto seen = app.seen(project_with_setups());
     ASSERT_FALSE(seen);

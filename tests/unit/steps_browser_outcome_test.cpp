@@ -14,7 +14,7 @@ using model::StepKey;
 using model::StepStatus;
 using model::WorkflowId;
 using steps::Done;
-using steps::Ended;
+using browser::Ended;
 using test_steps::checks_of;
 
 constexpr std::int64_t now_ms = 1'700'000'000'000;
@@ -39,13 +39,13 @@ model::Hop document(std::optional<std::uint16_t> status, std::string kind = "Doc
 
 Done browsed(model::HttpRequest request, Ended end, steps::StepKind kind, std::vector<model::Hop> hops = {},
              std::uint64_t lost = 0) {
-    steps::browser::Browsed session;
+    browser::Browsed session;
     session.session_id = "S1";
     session.redirect_uri = redirect_uri;
     session.end = std::move(end);
     session.lost_events = lost;
     session.started_at = now_ms - 5'000;
-    return Done{Done::Browsed{std::move(request), std::move(session), kind, std::move(hops)}};
+    return Done{Done::Browse{std::move(request), std::move(session), kind, std::move(hops)}};
 }
 
 Done sign_in(Ended end, std::vector<model::Hop> hops = {}, std::uint64_t lost = 0) {
@@ -105,7 +105,7 @@ TEST(SignInOutcome, ACaughtRedirect) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto run = earlier_sign_in();
-        const auto& step = apply(run, StepKey::Authorize, sign_in(Ended::caught(c.url), {document(302)}));
+        const auto& step = apply(run, StepKey::Authorize, sign_in(browser::Ended::caught(c.url), {document(302)}));
         EXPECT_EQ(step.status, c.status);
         EXPECT_EQ(step.summary, c.summary);
         EXPECT_EQ(step.error, c.error);
@@ -121,7 +121,7 @@ TEST(SignInOutcome, ACaughtRedirect) {
 
 TEST(SignInOutcome, ACaughtUrlThatDoesNotParse) {
     auto run = earlier_sign_in();
-    const auto& step = apply(run, StepKey::Authorize, sign_in(Ended::caught("not a url")));
+    const auto& step = apply(run, StepKey::Authorize, sign_in(browser::Ended::caught("not a url")));
     EXPECT_EQ(step.status, StepStatus::Failed);
     EXPECT_EQ(step.summary, "redirect not understood");
     EXPECT_EQ(step.error, "the redirect is not a URL: relative URL without a base");
@@ -135,7 +135,7 @@ TEST(SignInOutcome, ASignInWithoutStateStillChecksTheRedirect) {
     auto request = authorize_request();
     request.params.erase(request.params.begin() + 1);
     const auto& step = apply(run, StepKey::Authorize,
-                             browsed(request, Ended::caught(redirect_uri + "?code=c&state=x"), steps::StepKind::SignIn));
+                             browsed(request, browser::Ended::caught(redirect_uri + "?code=c&state=x"), steps::StepKind::SignIn));
     EXPECT_EQ(checks_of(step.checks), std::vector<std::string>{"state matches fail the redirect's state is not the one sent"});
 }
 
@@ -149,15 +149,15 @@ TEST(BrowserOutcomes, NoRedirectBack) {
         std::string error;
     };
     const Case cases[] = {
-        {"sign-in closed", steps::StepKind::SignIn, StepKey::Authorize, Ended::closed(), "no redirect",
+        {"sign-in closed", steps::StepKind::SignIn, StepKey::Authorize, browser::Ended::closed(), "no redirect",
          "The browser was closed before the redirect back to the client came."},
-        {"sign-in cancelled", steps::StepKind::SignIn, StepKey::Authorize, Ended::cancelled(), "cancelled",
+        {"sign-in cancelled", steps::StepKind::SignIn, StepKey::Authorize, browser::Ended::cancelled(), "cancelled",
          "Cancelled: the browser was closed from Quorvelle."},
-        {"sign-in timed out", steps::StepKind::SignIn, StepKey::Authorize, Ended::timed_out(), "no redirect",
+        {"sign-in timed out", steps::StepKind::SignIn, StepKey::Authorize, browser::Ended::timed_out(), "no redirect",
          "No redirect back to the client came within 10 minutes."},
-        {"logout cancelled", steps::StepKind::Logout, StepKey::Logout, Ended::cancelled(), "cancelled",
+        {"logout cancelled", steps::StepKind::Logout, StepKey::Logout, browser::Ended::cancelled(), "cancelled",
          "Cancelled: the browser was closed from Quorvelle."},
-        {"logout timed out", steps::StepKind::Logout, StepKey::Logout, Ended::timed_out(), "no redirect",
+        {"logout timed out", steps::StepKind::Logout, StepKey::Logout, browser::Ended::timed_out(), "no redirect",
          "The provider did not send the browser back within 10 minutes."},
     };
     for (const auto& c : cases) {
@@ -187,7 +187,7 @@ TEST(BrowserOutcomes, ABrowserThatCouldNotBeUsed) {
         auto run = earlier_sign_in();
         run.steps[1].hops.push_back(document(200));
         run.steps[5].hops.push_back(document(200));
-        Done done{Done::Browsed{authorize_request(), error::fail(std::string("connecting to the browser: refused")),
+        Done done{Done::Browse{authorize_request(), error::fail(std::string("connecting to the browser: refused")),
                                 kind, {}}};
         const auto& step = apply(run, key, std::move(done));
         EXPECT_EQ(step.status, StepStatus::Failed);
@@ -215,12 +215,12 @@ TEST(BrowserOutcomes, LostEventsAreAWarningThatFailsNothing) {
         SCOPED_TRACE(c.lost);
         auto run = earlier_sign_in();
         const auto& step =
-            apply(run, StepKey::Authorize, sign_in(Ended::caught(redirect_uri + "?code=c&state=the-state"), {}, c.lost));
+            apply(run, StepKey::Authorize, sign_in(browser::Ended::caught(redirect_uri + "?code=c&state=the-state"), {}, c.lost));
         EXPECT_EQ(step.status, StepStatus::Ok);
         EXPECT_EQ(checks_of(step.checks), c.checks);
     }
     auto run = earlier_sign_in();
-    const auto& closed = apply(run, StepKey::Authorize, sign_in(Ended::closed(), {}, 2));
+    const auto& closed = apply(run, StepKey::Authorize, sign_in(browser::Ended::closed(), {}, 2));
     EXPECT_EQ(closed.status, StepStatus::Failed);
     EXPECT_EQ(closed.checks.size(), 1u);
 }
@@ -232,7 +232,7 @@ TEST(BrowserOutcomes, CookieValuesStayOnlyWhileTheSwitchIsOn) {
     for (bool keep : {true, false}) {
         SCOPED_TRACE(keep);
         auto run = earlier_sign_in();
-        const auto& step = apply(run, StepKey::Authorize, sign_in(Ended::closed(), {hop}), keep);
+        const auto& step = apply(run, StepKey::Authorize, sign_in(browser::Ended::closed(), {hop}), keep);
         ASSERT_EQ(step.hops.size(), 1u);
         EXPECT_EQ(step.hops[0].cookies_sent[0].value, keep ? std::optional<std::string>("v1") : std::nullopt);
         EXPECT_EQ(step.hops[0].cookies_set[0].value, keep ? std::optional<std::string>("v2") : std::nullopt);
@@ -278,7 +278,7 @@ TEST(LogoutOutcome, CaughtBack) {
         SCOPED_TRACE(c.name);
         auto run = earlier_sign_in();
         const auto& step = apply(run, StepKey::Logout,
-                                 browsed(logout_request(c.params), Ended::caught(c.url), steps::StepKind::Logout));
+                                 browsed(logout_request(c.params), browser::Ended::caught(c.url), steps::StepKind::Logout));
         EXPECT_EQ(step.status, c.status);
         EXPECT_EQ(step.summary, c.summary);
         EXPECT_EQ(step.error, std::nullopt);
@@ -309,7 +309,7 @@ TEST(LogoutOutcome, ClosedByTheUser) {
         SCOPED_TRACE(c.name);
         auto run = earlier_sign_in();
         const auto& step =
-            apply(run, StepKey::Logout, browsed(logout_request(c.params), Ended::closed(), steps::StepKind::Logout, c.hops));
+            apply(run, StepKey::Logout, browsed(logout_request(c.params), browser::Ended::closed(), steps::StepKind::Logout, c.hops));
         if (c.ok) {
             EXPECT_EQ(step.status, StepStatus::Ok);
             EXPECT_EQ(step.summary, "the provider answered; no redirect back was asked for");

@@ -265,7 +265,7 @@ Plan browse_plan() {
 TEST(Perform, ABrowserStepWithoutBrowserOrCancelReceiverOpensNothing) {
     Performer performer;
     bool browsed = false;
-    performer.services.browse = [&](auto...) -> asio::awaitable<steps::browser::Outcome> {
+    performer.services.browse = [&](auto...) -> asio::awaitable<browser::Outcome> {
         browsed = true;
         co_return error::fail(std::string("unused"));
     };
@@ -275,7 +275,7 @@ TEST(Perform, ABrowserStepWithoutBrowserOrCancelReceiverOpensNothing) {
     no_cancel.browser = "/usr/bin/chromium";
     for (auto* means : {&no_browser, &no_cancel}) {
         auto done = performer.run(browse_plan(), std::move(*means));
-        auto& result = std::get<Done::Browsed>(done.value);
+        auto& result = std::get<Done::Browse>(done.value);
         ASSERT_FALSE(result.outcome);
         EXPECT_EQ(result.outcome.error(), "no browser to open");
         EXPECT_EQ(result.request, std::get<Plan::Browse>(browse_plan().value).request);
@@ -288,15 +288,15 @@ TEST(Perform, ABrowserStepBrowsesAndRecordsTheHopsOfItsEvents) {
     Performer performer;
     std::vector<std::string> calls;
     performer.services.browse = [&](std::filesystem::path browser, std::string url, std::string redirect_uri,
-                                    steps::browser::CancelReceiver, std::int64_t started_at,
-                                    bool keep) -> asio::awaitable<steps::browser::Outcome> {
+                                    browser::CancelReceiver, std::int64_t started_at,
+                                    bool keep) -> asio::awaitable<browser::Outcome> {
         calls.push_back(browser.string() + " " + url + " " + redirect_uri + " " + std::to_string(started_at) + " " +
                         (keep ? "keep" : "mask"));
-        steps::browser::Browsed browsed;
+        browser::Browsed browsed;
         browsed.events = {nlohmann::json{{"method", "Network.requestWillBeSent"}, {"sessionId", "S1"}}};
         browsed.session_id = "S1";
         browsed.redirect_uri = redirect_uri;
-        browsed.end = steps::Ended::caught(redirect_uri + "?code=c&state=s");
+        browsed.end = browser::Ended::caught(redirect_uri + "?code=c&state=s");
         browsed.started_at = started_at;
         co_return browsed;
     };
@@ -318,9 +318,9 @@ TEST(Perform, ABrowserStepBrowsesAndRecordsTheHopsOfItsEvents) {
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "/usr/bin/chromium https://idp.test/authorize?state=s http://127.0.0.1:8400/cb 5000 keep",
                          "record 1 S1 http://127.0.0.1:8400/cb 5000 keep"}));
-    auto& result = std::get<Done::Browsed>(done.value);
+    auto& result = std::get<Done::Browse>(done.value);
     ASSERT_TRUE(result.outcome);
-    EXPECT_EQ(result.outcome->end, steps::Ended::caught("http://127.0.0.1:8400/cb?code=c&state=s"));
+    EXPECT_EQ(result.outcome->end, browser::Ended::caught("http://127.0.0.1:8400/cb?code=c&state=s"));
     ASSERT_EQ(result.hops.size(), 1u);
     EXPECT_EQ(result.hops[0].kind, "Document");
 }
@@ -328,7 +328,7 @@ TEST(Perform, ABrowserStepBrowsesAndRecordsTheHopsOfItsEvents) {
 TEST(Perform, ASessionThatCouldNotBeSetUpRecordsNoHops) {
     Performer performer;
     bool recorded = false;
-    performer.services.browse = [](auto...) -> asio::awaitable<steps::browser::Outcome> {
+    performer.services.browse = [](auto...) -> asio::awaitable<browser::Outcome> {
         co_return error::fail(std::string("starting the browser: No such file or directory (os error 2)"));
     };
     performer.services.front_channel = [&](auto&&...) {
@@ -339,7 +339,7 @@ TEST(Perform, ASessionThatCouldNotBeSetUpRecordsNoHops) {
     means.browser = "/nowhere/chromium";
     means.cancel = test_steps::cancel();
     auto done = performer.run(browse_plan(), std::move(means));
-    auto& result = std::get<Done::Browsed>(done.value);
+    auto& result = std::get<Done::Browse>(done.value);
     ASSERT_FALSE(result.outcome);
     EXPECT_EQ(result.outcome.error(), "starting the browser: No such file or directory (os error 2)");
     EXPECT_FALSE(recorded);

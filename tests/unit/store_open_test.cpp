@@ -12,6 +12,7 @@
 #include "store/store.hpp"
 #include "support/runs.hpp"
 #include "support/store.hpp"
+#include "workflows/setup.hpp"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST(StoreOpen, ProjectsFileInAnotherFormatOrCorruptStopsTheStartAndChangesNothi
         put_file(root / "projects.json", c.bytes);
         put_file(root / "runs/p/r1.json", run_file("r1"));
         const auto before = snapshot(root.path());
-        auto opened = store::Store::open(root.path());
+        auto opened = store::Store::open(root.path(), workflows::new_setup);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error().code, ErrorCode::Failed);
         EXPECT_EQ(opened.error().message, quoted(root / "projects.json") + c.says);
@@ -149,7 +150,7 @@ TEST(StoreOpen, AProjectsFileCutOffAnywhereIsCorruptAndStaysAsItWas) {
         const std::string cut = whole.substr(0, length);
         put_file(root / "projects.json", cut);
         const auto before = snapshot(root.path());
-        auto opened = store::Store::open(root.path());
+        auto opened = store::Store::open(root.path(), workflows::new_setup);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error().message.substr(0, prefix.size()), prefix);
         ASSERT_EQ(snapshot(root.path()), before);
@@ -159,7 +160,7 @@ TEST(StoreOpen, AProjectsFileCutOffAnywhereIsCorruptAndStaysAsItWas) {
 TEST(StoreOpen, AnUnreadableProjectsFileGivesTheSystemErrorAlone) {
     TempDir root;
     fs::create_directories(root / "projects.json");
-    auto opened = store::Store::open(root.path());
+    auto opened = store::Store::open(root.path(), workflows::new_setup);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().code, ErrorCode::Failed);
     EXPECT_EQ(opened.error().message, "Is a directory (os error 21)");

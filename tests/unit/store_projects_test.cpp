@@ -9,9 +9,11 @@
 
 #include "json/codec.hpp"
 #include "settings/settings.hpp"
+#include "steps/start.hpp"
 #include "store/projects.hpp"
 #include "store/store.hpp"
 #include "support/store.hpp"
+#include "workflows/setup.hpp"
 
 namespace {
 
@@ -64,7 +66,7 @@ TEST(StoreNewSetup, NamesItAfterTheWorkflowAndFallsBackToAnAllowedClientAuthenti
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected_name);
-        model::Setup setup = store::projects::new_setup(c.name, c.workflow, *c.shared);
+        model::Setup setup = workflows::new_setup(c.name, c.workflow, *c.shared);
         EXPECT_EQ(setup.name, c.expected_name);
         EXPECT_TRUE(is_id(setup.id));
         EXPECT_EQ(setup.workflow, c.workflow);
@@ -186,8 +188,8 @@ TEST(StoreDuplicateSetup, PlacesANumberedCopyRightAfterItsSourceWithoutRuns) {
         setup.overrides.extra_token.added = {model::Param::make("resource", "api")};
         setup.ignore_validation = true;
     }));
-    ASSERT_TRUE(f.store.create_run(login));
-    ASSERT_TRUE(f.store.create_run(login));
+    ASSERT_TRUE(f.store.create_run(login, steps::start_run));
+    ASSERT_TRUE(f.store.create_run(login, steps::start_run));
 
     auto duplicated = f.store.duplicate_setup(login);
     ASSERT_TRUE(duplicated) << duplicated.error().message;
@@ -214,7 +216,7 @@ TEST(StoreDeleteSetup, KeepsTheLastSetupAndDeletesOnlyTheDeletedSetupsRuns) {
     Fixture f;
     auto project = *f.store.create_project("Acme");
     const std::string kept = project.setups[0].id;
-    auto run = *f.store.create_run(kept);
+    auto run = *f.store.create_run(kept, steps::start_run);
     ASSERT_TRUE(f.store.put_raw_events(run, model::StepKey::Authorize, {}));
     const auto before = snapshot(f.root.path());
 
@@ -228,7 +230,7 @@ TEST(StoreDeleteSetup, KeepsTheLastSetupAndDeletesOnlyTheDeletedSetupsRuns) {
 
     const std::string gone = f.store.create_setup(project.id, "Gone", WorkflowId::AuthorizationCode)->setups[1].id;
     ASSERT_TRUE(f.store.create_setup(project.id, "After", WorkflowId::JwtBearer));
-    std::vector<model::Run> gone_runs{*f.store.create_run(gone), *f.store.create_run(gone)};
+    std::vector<model::Run> gone_runs{*f.store.create_run(gone, steps::start_run), *f.store.create_run(gone, steps::start_run)};
     for (const auto& r : gone_runs) ASSERT_TRUE(f.store.put_raw_events(r, model::StepKey::Logout, {}));
 
     auto after = f.store.delete_setup(gone);
@@ -251,9 +253,9 @@ TEST(StoreDeleteProject, RemovesItsRunDirectoryAndRunsAndNamesTheSecretsToForget
     auto without_runs = *f.store.create_project("Empty");
     auto with_runs = *f.store.create_project("Runs");
     const std::string second = f.store.create_setup(with_runs.id, "", WorkflowId::JwtBearer)->setups[1].id;
-    auto kept_run = *f.store.create_run(keep.setups[0].id);
-    auto run = *f.store.create_run(with_runs.setups[0].id);
-    ASSERT_TRUE(f.store.create_run(second));
+    auto kept_run = *f.store.create_run(keep.setups[0].id, steps::start_run);
+    auto run = *f.store.create_run(with_runs.setups[0].id, steps::start_run);
+    ASSERT_TRUE(f.store.create_run(second, steps::start_run));
     ASSERT_TRUE(f.store.put_raw_events(run, model::StepKey::Authorize, {}));
 
     auto ids = f.store.delete_project(without_runs.id);

@@ -10,7 +10,8 @@
 #include "json/codec.hpp"
 #include "mask/mask.hpp"
 #include "settings/settings.hpp"
-#include "store/runs.hpp"
+#include "steps/start.hpp"
+#include "store/layout.hpp"
 #include "store/store.hpp"
 #include "support/runs.hpp"
 #include "support/store.hpp"
@@ -75,7 +76,7 @@ TEST(StoreCreateRun, BuildsTheRunFromTheSetupAndWritesIt) {
               "ok");
     auto [project, setup] = *f.store.setup(f.setup_id);
 
-    auto run = f.store.create_run(f.setup_id);
+    auto run = f.store.create_run(f.setup_id, steps::start_run);
     ASSERT_TRUE(run) << run.error().message;
     EXPECT_EQ(run->schema_version, 3u);
     EXPECT_EQ(run->id.size(), 12u);
@@ -112,13 +113,13 @@ TEST(StoreCreateRun, BuildsTheRunFromTheSetupAndWritesIt) {
 
 TEST(StoreCreateRun, NumbersRunsFromOneAndGoesOnAfterARestart) {
     Fixture f;
-    EXPECT_EQ(f.store.create_run(f.setup_id)->number, 1u);
-    EXPECT_EQ(f.store.create_run(f.setup_id)->number, 2u);
+    EXPECT_EQ(f.store.create_run(f.setup_id, steps::start_run)->number, 1u);
+    EXPECT_EQ(f.store.create_run(f.setup_id, steps::start_run)->number, 2u);
     EXPECT_EQ(f.store.setup(f.setup_id)->second.next_run_number, 2u);
     auto again = f.reopened();
-    EXPECT_EQ(again.create_run(f.setup_id)->number, 3u);
+    EXPECT_EQ(again.create_run(f.setup_id, steps::start_run)->number, 3u);
 
-    auto none = f.store.create_run("nope");
+    auto none = f.store.create_run("nope", steps::start_run);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().code, ErrorCode::NotFound);
     EXPECT_EQ(none.error().message, "no setup with id nope");
@@ -129,7 +130,7 @@ TEST(StoreCreateRun, AFailedSaveRaisesTheCounterInMemoryOnlyAndMakesNoRun) {
     const std::string before = read_file(f.root / "projects.json");
     {
         FileSizeLimit limit(100);
-        auto run = f.store.create_run(f.setup_id);
+        auto run = f.store.create_run(f.setup_id, steps::start_run);
         ASSERT_FALSE(run);
         EXPECT_EQ(run.error().code, ErrorCode::Failed);
         EXPECT_EQ(run.error().message, too_large(f.root / "projects.json"));
@@ -139,28 +140,28 @@ TEST(StoreCreateRun, AFailedSaveRaisesTheCounterInMemoryOnlyAndMakesNoRun) {
     EXPECT_TRUE(f.store.index().empty());
     EXPECT_FALSE(fs::exists(f.run_dir()));
     // The number was spent: the next run skips it, and that save writes the counter.
-    EXPECT_EQ(f.store.create_run(f.setup_id)->number, 2u);
+    EXPECT_EQ(f.store.create_run(f.setup_id, steps::start_run)->number, 2u);
     EXPECT_EQ(f.reopened().setup(f.setup_id)->second.next_run_number, 2u);
 }
 
 TEST(StoreCreateRun, ARunDirectoryThatCannotBeMadeSpendsTheSavedNumber) {
     Fixture f;
     put_file(f.root / "runs" / f.project.id, "a file in the way");
-    auto run = f.store.create_run(f.setup_id);
+    auto run = f.store.create_run(f.setup_id, steps::start_run);
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().code, ErrorCode::Failed);
     EXPECT_EQ(run.error().message, "could not create " + quoted(f.run_dir()) + ": File exists (os error 17)");
     EXPECT_TRUE(f.store.index().empty());
     EXPECT_EQ(f.reopened().setup(f.setup_id)->second.next_run_number, 1u);
     fs::remove(f.run_dir());
-    EXPECT_EQ(f.store.create_run(f.setup_id)->number, 2u);
+    EXPECT_EQ(f.store.create_run(f.setup_id, steps::start_run)->number, 2u);
 }
 
 TEST(StoreCreateRun, ASetupThatUsedEveryNumberIsRefusedRatherThanGivingANumberTwice) {
     Fixture f;
     ASSERT_TRUE(f.store.update_setup(f.setup_id, [](model::Setup& setup) { setup.next_run_number = 4294967295u; }));
     const auto before = snapshot(f.root.path());
-    auto run = f.store.create_run(f.setup_id);
+    auto run = f.store.create_run(f.setup_id, steps::start_run);
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().code, ErrorCode::InvalidInput);
     EXPECT_EQ(run.error().message,
@@ -171,7 +172,7 @@ TEST(StoreCreateRun, ASetupThatUsedEveryNumberIsRefusedRatherThanGivingANumberTw
 
 TEST(StoreRun, ALiveRunHasItsSecretsAndAfterARestartIsReadMaskedAndNotLive) {
     Fixture f;
-    auto created = *f.store.create_run(f.setup_id);
+    auto created = *f.store.create_run(f.setup_id, steps::start_run);
     model::Run run = *f.store.live_run(created.id);
     run.artifacts.tokens = nlohmann::json{{"access_token", "at-123"}, {"token_type", "Bearer"}};
     run.artifacts.assertion = "eyJhbGciOi.payload.signature";
@@ -232,7 +233,7 @@ TEST(StoreRun, UnknownAndMalformedIdsAreNotFound) {
 
 TEST(StoreRun, AStoredRunWhoseFileWentAwayReportsTheReadError) {
     Fixture f;
-    auto run = *f.store.create_run(f.setup_id);
+    auto run = *f.store.create_run(f.setup_id, steps::start_run);
     auto again = f.reopened();
     fs::remove(f.run_path(run.id));
     auto missing = again.run(run.id);
@@ -244,7 +245,7 @@ TEST(StoreRun, AStoredRunWhoseFileWentAwayReportsTheReadError) {
 
 TEST(StorePutRun, AFailedWriteKeepsThePreviousStateInMemoryAndOnDisk) {
     Fixture f;
-    auto run = *f.store.create_run(f.setup_id);
+    auto run = *f.store.create_run(f.setup_id, steps::start_run);
     const std::string before = read_file(f.run_path(run.id));
     model::Run changed = run;
     changed.steps[0].status = model::StepStatus::Ok;
@@ -297,8 +298,8 @@ TEST(StoreListRuns, ListsOneSetupsRunsHighestNumberFirst) {
     auto other = *f.store.create_setup(f.project.id, "Other", model::WorkflowId::ClientCredentials);
     const std::string other_id = other.setups.at(1).id;
     EXPECT_TRUE(f.store.list_runs(f.setup_id)->empty());
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.store.create_run(f.setup_id));
-    ASSERT_TRUE(f.store.create_run(other_id));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.store.create_run(f.setup_id, steps::start_run));
+    ASSERT_TRUE(f.store.create_run(other_id, steps::start_run));
 
     auto numbers = [](const std::vector<model::RunSummary>& list) {
         std::vector<std::uint32_t> out;
@@ -403,9 +404,9 @@ TEST(StoreStripCookieValues, ClearsSentAndSetCookieValuesOfLiveRunsInMemoryOnly)
 }
 
 TEST(StoreRunFiles, NamesFollowTheRunIdAndStepKey) {
-    EXPECT_EQ(store::runs::run_file_name("abc"), "abc.json");
-    EXPECT_EQ(store::runs::events_file_name("abc", model::StepKey::Authorize), "abc.authorize.events.json");
-    EXPECT_EQ(store::runs::events_file_name("abc", model::StepKey::Logout), "abc.logout.events.json");
+    EXPECT_EQ(store::layout::run_file_name("abc"), "abc.json");
+    EXPECT_EQ(store::layout::events_file_name("abc", model::StepKey::Authorize), "abc.authorize.events.json");
+    EXPECT_EQ(store::layout::events_file_name("abc", model::StepKey::Logout), "abc.logout.events.json");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/codec.hpp"
+#include "steps/start.hpp"
 #include "store/projects.hpp"
 #include "store/store.hpp"
 #include "store/transfer.hpp"
@@ -122,7 +123,7 @@ TEST(StoreExport, WritesDisabledIdsAsPositionsAndLeavesOutThoseThatNoLongerExist
 TEST(StoreImport, AnExportImportedAgainIsTheSameProjectUnderNewIdsAndANumberedName) {
     Fixture f;
     auto original = rich_project(f.store);
-    ASSERT_TRUE(f.store.create_run(original.setups[0].id));
+    ASSERT_TRUE(f.store.create_run(original.setups[0].id, steps::start_run));
     const std::string text = *f.store.export_project(original.id);
 
     auto imported = f.store.import_project(text);
@@ -401,7 +402,7 @@ TEST(StoreImport, NamesWithControlCharactersOrSlashesAreOnlyText) {
     ASSERT_TRUE(imported) << imported.error().message;
     EXPECT_EQ(imported->name, hostile);
     EXPECT_EQ(imported->setups[0].name, "/tmp/x\r\n.json");
-    ASSERT_TRUE(f.store.create_run(imported->setups[0].id));
+    ASSERT_TRUE(f.store.create_run(imported->setups[0].id, steps::start_run));
     EXPECT_EQ(tree(f.root.path()),
               (std::vector<std::string>{"projects.json", "runs/", "runs/" + imported->id + "/",
                                         "runs/" + imported->id + "/" + f.store.index().begin()->first + ".json"}));

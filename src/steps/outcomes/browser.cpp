@@ -6,7 +6,6 @@
 
 #include "protocol/redirect.hpp"
 #include "steps/outcomes/outcomes.hpp"
-#include "steps/outcomes/texts.hpp"
 
 namespace steps::outcomes {
 
@@ -32,7 +31,7 @@ void drop_cookie_values(std::vector<model::Hop>& hops) {
 
 // Restarts the step and, for a session that ran, puts its hops on it; an
 // unusable browser finishes the step here and gives nothing.
-const browser::Browsed* start(model::Step& step, Done::Browsed& done, bool keep_cookie_values, std::int64_t now) {
+const browser::Browsed* start(model::Step& step, Done::Browse& done, bool keep_cookie_values, std::int64_t now) {
     restart(step, std::move(done.request));
     if (!done.outcome) {
         finish(step, false, "the browser could not be used", std::move(done.outcome.error()), now);
@@ -89,7 +88,7 @@ void caught_sign_in(model::Run& run, model::Step& step, const std::string& url, 
 
 }  // namespace
 
-void apply_sign_in(model::Run& run, model::Step& step, Done::Browsed done, bool keep_cookie_values,
+void apply_sign_in(model::Run& run, model::Step& step, Done::Browse done, bool keep_cookie_values,
                    std::int64_t now) {
     const model::Param* state = first_param(done.request, "state");
     const std::string state_sent = state ? state->value : "";
@@ -99,11 +98,11 @@ void apply_sign_in(model::Run& run, model::Step& step, Done::Browsed done, bool 
     if (!browsed) return;
 
     const auto& how = browsed->end.how;
-    if (auto* caught = std::get_if<Ended::Caught>(&how)) {
+    if (auto* caught = std::get_if<browser::Ended::Caught>(&how)) {
         caught_sign_in(run, step, caught->url, state_sent, now);
-    } else if (std::holds_alternative<Ended::Closed>(how)) {
+    } else if (std::holds_alternative<browser::Ended::Closed>(how)) {
         finish(step, false, "no redirect", "The browser was closed before the redirect back to the client came.", now);
-    } else if (std::holds_alternative<Ended::Cancelled>(how)) {
+    } else if (std::holds_alternative<browser::Ended::Cancelled>(how)) {
         finish(step, false, "cancelled", cancelled_text(), now);
     } else {
         finish(step, false, "no redirect", "No redirect back to the client came within 10 minutes.", now);
@@ -111,7 +110,7 @@ void apply_sign_in(model::Run& run, model::Step& step, Done::Browsed done, bool 
     note_lost_events(step, browsed->lost_events);
 }
 
-void apply_logout(model::Run& run, model::Step& step, Done::Browsed done, bool keep_cookie_values, std::int64_t now) {
+void apply_logout(model::Run& run, model::Step& step, Done::Browse done, bool keep_cookie_values, std::int64_t now) {
     const model::Param* state = first_param(done.request, "state");
     const std::optional<std::string> state_sent = state ? std::optional(state->value) : std::nullopt;
     const model::Param* back = first_param(done.request, "post_logout_redirect_uri");
@@ -121,7 +120,7 @@ void apply_logout(model::Run& run, model::Step& step, Done::Browsed done, bool k
     if (!browsed) return;
 
     const auto& how = browsed->end.how;
-    if (auto* caught = std::get_if<Ended::Caught>(&how)) {
+    if (auto* caught = std::get_if<browser::Ended::Caught>(&how)) {
         if (state_sent && !state_sent->empty()) {
             auto redirect = protocol::redirect::parse_redirect(caught->url);
             const std::optional<std::string> received = redirect ? redirect->state : std::nullopt;
@@ -134,12 +133,12 @@ void apply_logout(model::Run& run, model::Step& step, Done::Browsed done, bool k
         else
             finish(step, true, "logged out: the provider sent the browser back", std::nullopt, now);
         run.artifacts.logout_redirect_url = caught->url;
-    } else if (std::holds_alternative<Ended::Closed>(how)) {
+    } else if (std::holds_alternative<browser::Ended::Closed>(how)) {
         if (redirect_asked || provider_page_failed(step.hops))
             finish(step, false, "no redirect", "The browser was closed before the provider sent it back.", now);
         else
             finish(step, true, "the provider answered; no redirect back was asked for", std::nullopt, now);
-    } else if (std::holds_alternative<Ended::Cancelled>(how)) {
+    } else if (std::holds_alternative<browser::Ended::Cancelled>(how)) {
         finish(step, false, "cancelled", cancelled_text(), now);
     } else {
         finish(step, false, "no redirect", "The provider did not send the browser back within 10 minutes.", now);

@@ -1,15 +1,17 @@
-// The outcome of a token or refresh answer: the ID token checked against the
-// provider's key set, the tokens kept for the steps that follow.
+// The outcomes of the answers of the back channel and of the signing step: a
+// token or refresh answer's ID token checked against the provider's key set
+// and its tokens kept for the steps that follow, a userinfo answer's subject
+// compared with the ID token's, and the assertion that the token step sends.
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
+#include "json/access.hpp"
 #include "json/codec.hpp"
 #include "protocol/answer.hpp"
 #include "protocol/id_token.hpp"
 #include "steps/outcomes/outcomes.hpp"
-#include "steps/outcomes/texts.hpp"
 #include "workflows/catalogue.hpp"
 
 namespace steps::outcomes {
@@ -19,17 +21,11 @@ namespace {
 using Json = nlohmann::json;
 namespace id_token = protocol::id_token;
 
-const std::string* string_member(const Json& object, const char* name) {
-    if (!object.is_object()) return nullptr;
-    auto member = object.find(name);
-    return member != object.end() && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
-}
-
 // "access_token, id_token, refresh_token": those the answer holds as strings.
 std::string token_names(const Json& answer) {
     std::string names;
     for (const char* name : {"access_token", "id_token", "refresh_token"}) {
-        if (!string_member(answer, name)) continue;
+        if (!json::string_member(answer, name)) continue;
         if (!names.empty()) names += ", ";
         names += name;
     }
@@ -76,7 +72,7 @@ void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int6
 
     auto parsed = json::parse(response.body);
     Json answer = parsed ? std::move(parsed.value()) : Json();
-    const std::string* access_token = string_member(answer, "access_token");
+    const std::string* access_token = json::string_member(answer, "access_token");
     if (response.status != 200 || !access_token) {
         std::string error = response.status == 200 ? "200, but the answer has no access_token"
                                                    : protocol::answer::error_of(response);
@@ -87,12 +83,12 @@ void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int6
 
     std::string summary = "200 in " + std::to_string(response.ms) + " ms: " + token_names(answer);
     std::optional<Json> claims;
-    if (const std::string* token = string_member(answer, "id_token")) {
+    if (const std::string* token = json::string_member(answer, "id_token")) {
         auto checked = check_id_token(run, *token, done.keys, expected, *access_token, now);
         step.checks = std::move(checked.checks);
         claims = std::move(checked.claims);
     }
-    if (!expected.refresh_allowed && string_member(answer, "refresh_token"))
+    if (!expected.refresh_allowed && json::string_member(answer, "refresh_token"))
         step.checks.push_back(model::Check::warn("no refresh token for client credentials",
                                                  "the answer has one; RFC 6749 §4.4.3 says it should not"));
 
@@ -108,12 +104,59 @@ void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int6
     step.response = std::move(response);
 
     // A refresh answer need not repeat the refresh token: keep the one held.
-    if (!string_member(answer, "refresh_token") && run.artifacts.tokens) {
-        if (const std::string* held = string_member(*run.artifacts.tokens, "refresh_token"))
+    if (!json::string_member(answer, "refresh_token") && run.artifacts.tokens) {
+        if (const std::string* held = json::string_member(*run.artifacts.tokens, "refresh_token"))
             answer["refresh_token"] = *held;
     }
     run.artifacts.tokens = std::move(answer);
     if (claims) run.artifacts.id_token_claims = std::move(claims);
+}
+
+
+// The userinfo answer: its subject compared with the ID token's.
+void apply_userinfo(model::Run& run, model::Step& step, Done::Sent done, std::int64_t now) {
+    restart(step, std::move(done.request));
+    if (!done.answer) {
+        finish(step, false, "not sent", std::move(done.answer.error()), now);
+        return;
+    }
+    auto& [response, hop] = done.answer.value();
+    step.hops.push_back(std::move(hop));
+
+    const std::string in_ms = "200 in " + std::to_string(response.ms) + " ms: ";
+    auto body = json::parse(response.body);
+    if (response.status == 200 && body && body->is_object()) {
+        step.checks = protocol::id_token::userinfo_checks(*body, run.artifacts.id_token_claims);
+        bool failed = std::any_of(step.checks.begin(), step.checks.end(),
+                                  [](const model::Check& c) { return c.status == model::CheckStatus::Fail; });
+        const auto claims = static_cast<std::uint64_t>(body->size());
+        finish(step, !failed, in_ms + std::to_string(claims) + " claim" + std::string(plural(claims)), std::nullopt,
+               now);
+        run.artifacts.userinfo = std::move(body.value());
+    } else if (response.status == 200) {
+        // A JWT, or JSON that is no object: nothing to compare.
+        finish(step, true, in_ms + "not JSON (a signed or encrypted userinfo response)", std::nullopt, now);
+    } else {
+        finish(step, false, std::to_string(response.status) + " from the userinfo endpoint",
+               protocol::answer::error_of(response), now);
+    }
+    step.response = std::move(response);
+}
+
+// The local signing step: the assertion that the token step sends.
+void apply_signed(model::Run& run, model::Step& step, Done::Signed done, std::int64_t now) {
+    // An earlier assertion does not outlive a new attempt, whatever its outcome.
+    run.artifacts.assertion.reset();
+    restart(step, std::nullopt);
+    if (!done.outcome) {
+        finish(step, false, "not signed", std::move(done.outcome.error()), now);
+        return;
+    }
+    std::string alg;
+    if (auto decoded = protocol::id_token::decode_jwt(done.outcome.value()))
+        if (const std::string* named = json::string_member(decoded->header, "alg")) alg = *named;
+    finish(step, true, "signed with " + alg, std::nullopt, now);
+    run.artifacts.assertion = std::move(done.outcome.value());
 }
 
 }  // namespace steps::outcomes

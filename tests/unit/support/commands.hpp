@@ -22,6 +22,7 @@
 #include "commands/dispatcher.hpp"
 #include "state/state.hpp"
 #include "temp_dir.hpp"
+#include "workflows/setup.hpp"
 
 namespace commands {
 
@@ -42,7 +43,7 @@ using error::Unit;
 inline const std::string lock_json =
     R"({"code":"failed","message":"a lock was poisoned by an earlier panic: restart Quorvelle"})";
 
-class FakeShell final : public shell::Shell {
+class FakeShell final : public commands::Shell {
 public:
     explicit FakeShell(std::map<std::string, std::string> variables = {})
         : paths_("io.example.test",
@@ -55,18 +56,18 @@ public:
                      [] { return std::optional<std::string>(); }}) {}
 
     const files::AppPaths& paths() const override { return paths_; }
-    shell::Chosen open_file(const shell::FileDialog& dialog) override {
+    commands::Chosen open_file(const commands::FileDialog& dialog) override {
         dialogs.push_back(dialog);
         return chosen;
     }
-    shell::Chosen save_file(const shell::FileDialog& dialog) override {
+    commands::Chosen save_file(const commands::FileDialog& dialog) override {
         dialogs.push_back(dialog);
         return chosen;
     }
     error::Result<Unit, std::string> set_main_title(std::string_view) override { return Unit{}; }
 
-    shell::Chosen chosen = std::optional<std::filesystem::path>{};
-    std::vector<shell::FileDialog> dialogs;
+    commands::Chosen chosen = std::optional<std::filesystem::path>{};
+    std::vector<commands::FileDialog> dialogs;
 
 private:
     files::AppPaths paths_;
@@ -94,7 +95,7 @@ protected:
     }
 
     void break_session_lock() {
-        EXPECT_THROW((void)app.with_session([](session::Session&) -> AppResult<Unit> {
+        EXPECT_THROW((void)app.with_session([](state::Session&) -> AppResult<Unit> {
             throw std::runtime_error("fault");
         }),
                      std::runtime_error);
@@ -104,18 +105,20 @@ protected:
                      std::runtime_error);
     }
     bool keeping_cookie_values() {
-        auto keep = app.with_session([](session::Session& session) -> AppResult<bool> {
+        auto keep = app.with_session([](state::Session& session) -> AppResult<bool> {
             return session.keep_cookie_values;
         });
         return keep && *keep;
     }
 
+public:
     static store::Store empty_store(const test_files::TempDir& root) {
-        auto opened = store::Store::open(root.path());
+        auto opened = store::Store::open(root.path(), workflows::new_setup);
         if (!opened) throw std::runtime_error(opened.error().message);
         return std::move(opened).value();
     }
 
+protected:
     FakeShell shell;
     test_files::TempDir data;
     state::AppState app{empty_store(data)};

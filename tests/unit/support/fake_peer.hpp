@@ -13,13 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "async/queue.hpp"
-#include "cdp/transport.hpp"
+#include "browser/cdp/transport.hpp"
 
 namespace test_cdp {
 
 namespace asio = boost::asio;
 
-class FakeTransport final : public cdp::Transport {
+class FakeTransport final : public browser::cdp::Transport {
 public:
     // Each incoming item is one message: its kind ('t' text, 'b' binary)
     // followed by its data.
@@ -32,10 +32,10 @@ public:
 
     asio::any_io_executor executor() const override { return executor_; }
 
-    asio::awaitable<std::optional<cdp::Message>> read() override {
+    asio::awaitable<std::optional<browser::cdp::Message>> read() override {
         auto item = co_await incoming_.receive(asio::use_awaitable);
         if (!item) co_return std::nullopt;
-        co_return cdp::Message{item->front() == 't', item->substr(1)};
+        co_return browser::cdp::Message{item->front() == 't', item->substr(1)};
     }
 
     asio::awaitable<bool> write(std::string text) override {
@@ -69,7 +69,7 @@ struct FakePeer {
     }
 };
 
-inline std::pair<std::shared_ptr<cdp::Transport>, FakePeer> make_fake(asio::any_io_executor executor) {
+inline std::pair<std::shared_ptr<browser::cdp::Transport>, FakePeer> make_fake(asio::any_io_executor executor) {
     auto [to_client, incoming] = async::make_queue<std::string>();
     auto [outgoing, written] = async::make_queue<std::string>();
     auto writes_fail = std::make_shared<std::atomic<bool>>(false);

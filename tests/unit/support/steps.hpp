@@ -47,7 +47,7 @@ inline model::HttpRequest post_request() {
 }
 
 // The receiver a browser step is performed with; the fake sessions ignore it.
-inline steps::browser::CancelReceiver cancel() { return async::make_oneshot<error::Unit>().second; }
+inline browser::CancelReceiver cancel() { return async::make_oneshot<error::Unit>().second; }
 
 // "name status detail" of each check, for comparing lists at a glance.
 inline std::vector<std::string> checks_of(const std::vector<model::Check>& checks) {

@@ -20,6 +20,7 @@
 #include "temp_dir.hpp"
 #include "store/store.hpp"
 #include "text/quote.hpp"
+#include "workflows/setup.hpp"
 
 namespace test_store {
 
@@ -85,7 +86,7 @@ inline Snapshot snapshot(const fs::path& dir) {
 }
 
 inline store::Store open_ok(const fs::path& root) {
-    auto opened = store::Store::open(root);
+    auto opened = store::Store::open(root, workflows::new_setup);
     if (!opened) throw std::runtime_error("open failed: " + opened.error().message);
     return std::move(opened).value();
 }

@@ -1,7 +1,0 @@
-#include "shell/shell.hpp"
-
-namespace shell {
-
-std::string_view product_version() { return QUORVELLE_VERSION; }
-
-}  // namespace shell
