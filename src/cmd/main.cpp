@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cmd/environment_shell.hpp"
+#include "host/lines.hpp"
 #include "host/runtime.hpp"
 #include "host/signals.hpp"
 #include "host/startup.hpp"
@@ -46,7 +47,7 @@ int main() {
 
     host::Runtime runtime(**app_state, shell);
     std::string line;
-    while (std::getline(std::cin, line)) runtime.serve_line(line, write_answer);
+    while (host::read_line(std::cin, line)) runtime.serve_line(line, write_answer);
     runtime.stop();
     return 0;
 }
