@@ -1,9 +1,12 @@
 #include "store/transfer.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "error/os_error.hpp"
 #include "files/read.hpp"
+#include "files/write.hpp"
 #include "model/clock.hpp"
 #include "model/ids.hpp"
 #include "model/param.hpp"
@@ -99,6 +102,15 @@ AppError import_refusal(const ::files::Refusal& refusal) {
 }
 
 }  // namespace
+
+error::AppResult<error::Unit> write_export_file(const std::filesystem::path& target, std::string_view text) {
+    // Looked at right before the write, through links: the rename would put
+    // a file in place of the node itself.
+    struct stat node {};
+    if (::stat(target.c_str(), &node) == 0 && !S_ISREG(node.st_mode) && !S_ISDIR(node.st_mode))
+        return error::fail(AppError::invalid("this is not a regular file: choose a file to export the project to"));
+    return ::files::atomic_write_bytes(target, text);
+}
 
 error::AppResult<std::string> read_import_file(const std::filesystem::path& path) {
     auto bytes = ::files::read_regular_file(path, max_import_bytes);

@@ -129,6 +129,14 @@ error::AppResult<error::Unit> within_size(std::size_t bytes);
 // run it on the pool for blocking work.
 error::AppResult<std::string> read_import_file(const std::filesystem::path& path);
 
+// Writes the export text to the file that the user chose, through
+// files::atomic_write_bytes, so that a regular file there is replaced whole.
+// A target that exists (followed through links) and is neither a regular
+// file nor a directory (a FIFO, a device, a socket) is refused untouched:
+// "invalid_input" "this is not a regular file: choose a file to export the
+// project to". Blocks: run it on the pool for blocking work.
+error::AppResult<error::Unit> write_export_file(const std::filesystem::path& target, std::string_view text);
+
 // The refusal of a FIFO, a device or a socket.
 const std::string& not_a_regular_file_text();
 
