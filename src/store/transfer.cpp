@@ -76,10 +76,10 @@ std::map<std::string, std::string> web_discovered(const std::map<std::string, st
 
 }  // namespace
 
-error::AppResult<error::Unit> within_size(std::size_t bytes) {
+error::AppResult<error::Unit> within_size(std::size_t bytes, std::string_view what) {
     if (bytes > max_import_bytes)
-        return error::fail(AppError::invalid("this file is " + std::to_string(bytes) + " bytes: an export is at most " +
-                                             std::to_string(max_import_bytes)));
+        return error::fail(AppError::invalid("this " + std::string(what) + " is " + std::to_string(bytes) +
+                                             " bytes: an export is at most " + std::to_string(max_import_bytes)));
     return error::Unit{};
 }
 
@@ -95,7 +95,7 @@ AppError import_refusal(const ::files::Refusal& refusal) {
     switch (refusal.kind) {
         case Kind::Metadata: return AppError::failed(error::os_error_text(refusal.code));
         case Kind::NotRegular: return AppError::invalid(not_a_regular_file_text());
-        case Kind::TooLarge: return within_size(refusal.length).error();
+        case Kind::TooLarge: return within_size(refusal.length, "file").error();
         case Kind::Io: break;
     }
     return AppError::invalid(error::os_error_text(refusal.code));
@@ -204,7 +204,7 @@ error::AppResult<std::string> Store::export_project(std::string_view project_id)
 }
 
 error::AppResult<model::Project> Store::import_project(std::string_view text) {
-    if (auto sized = transfer::within_size(text.size()); !sized) return error::fail(sized.error());
+    if (auto sized = transfer::within_size(text.size(), "export text"); !sized) return error::fail(sized.error());
     auto read = json::read_text<transfer::Export>(text);
     if (!read) return error::fail(transfer::not_an_export());
     transfer::Export& file = *read;
