@@ -110,33 +110,29 @@ void TextReader::end() {
     if (parse_whitespace()) fail_peek(syntax::trailing_characters);
 }
 
-bool TextReader::seq_next(bool& first) {
+std::optional<char> TextReader::next_in(bool& first, char close, std::string_view eof,
+                                        std::string_view expected_comma) {
     auto c = parse_whitespace();
-    if (!c) fail_peek(syntax::eof_list);
-    if (*c == ']') return false;
+    if (!c) fail_peek(eof);
+    if (*c == close) return std::nullopt;
     if (!first) {
-        if (*c != ',') fail_peek(syntax::expected_list_comma_or_end);
+        if (*c != ',') fail_peek(expected_comma);
         eat();
         c = parse_whitespace();
         if (!c) fail_peek(syntax::eof_value);
-        if (*c == ']') fail_peek(syntax::trailing_comma);
+        if (*c == close) fail_peek(syntax::trailing_comma);
     }
     first = false;
-    return true;
+    return c;
+}
+
+bool TextReader::seq_next(bool& first) {
+    return next_in(first, ']', syntax::eof_list, syntax::expected_list_comma_or_end).has_value();
 }
 
 bool TextReader::map_has_next(bool& first) {
-    auto c = parse_whitespace();
-    if (!c) fail_peek(syntax::eof_object);
-    if (*c == '}') return false;
-    if (!first) {
-        if (*c != ',') fail_peek(syntax::expected_object_comma_or_end);
-        eat();
-        c = parse_whitespace();
-        if (!c) fail_peek(syntax::eof_value);
-        if (*c == '}') fail_peek(syntax::trailing_comma);
-    }
-    first = false;
+    auto c = next_in(first, '}', syntax::eof_object, syntax::expected_object_comma_or_end);
+    if (!c) return false;
     if (*c != '"') fail_peek(syntax::key_must_be_a_string);
     eat();
     return true;

@@ -82,6 +82,10 @@ public:
     Position position() const { return position_of(index_); }
 
 private:
+    // Steps to the next element of a list or member of an object: nothing at
+    // `close`, else the character that begins it, a comma between required
+    // and a trailing comma refused.
+    std::optional<char> next_in(bool& first, char close, std::string_view eof, std::string_view expected_comma);
     std::optional<unsigned char> parse_whitespace();
     std::optional<unsigned char> peek() const {
         if (index_ < input_.size()) return static_cast<unsigned char>(input_[index_]);

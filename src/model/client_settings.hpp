@@ -47,19 +47,29 @@ struct json::Record<model::SharedParam> {
                                               field("value", &model::SharedParam::value)};
 };
 
+namespace model {
+
+// The ten client settings' keys, in order, for every record that holds them
+// in one shape or another: the project's settings, a setup's overrides and
+// their two export forms.
+template <class T>
+constexpr auto client_setting_fields() {
+    return std::tuple{json::field("client_id", &T::client_id),
+                      json::field("redirect_uri", &T::redirect_uri),
+                      json::field("post_logout_redirect_uri", &T::post_logout_redirect_uri),
+                      json::field("scope", &T::scope),
+                      json::field("client_auth", &T::client_auth),
+                      json::field("pkce", &T::pkce),
+                      json::field("extra_authorize", &T::extra_authorize),
+                      json::field("extra_token", &T::extra_token),
+                      json::field("assertion_header", &T::assertion_header),
+                      json::field("assertion_claims", &T::assertion_claims)};
+}
+
+}  // namespace model
+
 template <>
 struct json::Record<model::ClientSettings> {
-    using S = model::ClientSettings;
     static constexpr std::string_view name = "ClientSettings";
-    static constexpr auto fields = std::tuple{
-        field("client_id", &S::client_id),
-        field("redirect_uri", &S::redirect_uri),
-        field("post_logout_redirect_uri", &S::post_logout_redirect_uri),
-        field("scope", &S::scope),
-        field("client_auth", &S::client_auth),
-        field("pkce", &S::pkce),
-        field("extra_authorize", &S::extra_authorize),
-        field("extra_token", &S::extra_token),
-        field("assertion_header", &S::assertion_header),
-        field("assertion_claims", &S::assertion_claims)};
+    static constexpr auto fields = model::client_setting_fields<model::ClientSettings>();
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/codec.hpp"
+#include "model/client_settings.hpp"
 #include "model/enums.hpp"
 #include "model/param.hpp"
 
@@ -51,17 +52,6 @@ struct json::Record<model::ParamChanges> {
 
 template <>
 struct json::Record<model::ClientOverrides> {
-    using O = model::ClientOverrides;
     static constexpr std::string_view name = "ClientOverrides";
-    static constexpr auto fields = std::tuple{
-        field("client_id", &O::client_id),
-        field("redirect_uri", &O::redirect_uri),
-        field("post_logout_redirect_uri", &O::post_logout_redirect_uri),
-        field("scope", &O::scope),
-        field("client_auth", &O::client_auth),
-        field("pkce", &O::pkce),
-        field("extra_authorize", &O::extra_authorize),
-        field("extra_token", &O::extra_token),
-        field("assertion_header", &O::assertion_header),
-        field("assertion_claims", &O::assertion_claims)};
+    static constexpr auto fields = model::client_setting_fields<model::ClientOverrides>();
 };

@@ -182,19 +182,8 @@ struct json::Record<store::transfer::ExportedChanges> {
 
 template <>
 struct json::Record<store::transfer::ExportedOverrides> {
-    using O = store::transfer::ExportedOverrides;
     static constexpr std::string_view name = "ExportedOverrides";
-    static constexpr auto fields = std::tuple{
-        field("client_id", &O::client_id),
-        field("redirect_uri", &O::redirect_uri),
-        field("post_logout_redirect_uri", &O::post_logout_redirect_uri),
-        field("scope", &O::scope),
-        field("client_auth", &O::client_auth),
-        field("pkce", &O::pkce),
-        field("extra_authorize", &O::extra_authorize),
-        field("extra_token", &O::extra_token),
-        field("assertion_header", &O::assertion_header),
-        field("assertion_claims", &O::assertion_claims)};
+    static constexpr auto fields = model::client_setting_fields<store::transfer::ExportedOverrides>();
 };
 
 template <>
@@ -208,19 +197,8 @@ struct json::Record<store::transfer::ExportedSetup> {
 
 template <>
 struct json::Record<store::transfer::ExportedSettings> {
-    using S = store::transfer::ExportedSettings;
     static constexpr std::string_view name = "ExportedSettings";
-    static constexpr auto fields = std::tuple{
-        field("client_id", &S::client_id),
-        field("redirect_uri", &S::redirect_uri),
-        field("post_logout_redirect_uri", &S::post_logout_redirect_uri),
-        field("scope", &S::scope),
-        field("client_auth", &S::client_auth),
-        field("pkce", &S::pkce),
-        field("extra_authorize", &S::extra_authorize),
-        field("extra_token", &S::extra_token),
-        field("assertion_header", &S::assertion_header),
-        field("assertion_claims", &S::assertion_claims)};
+    static constexpr auto fields = model::client_setting_fields<store::transfer::ExportedSettings>();
 };
 
 template <>

@@ -65,14 +65,7 @@ struct ClientCase {
     const char* header;       // private_key_jwt: the assertion's header
 };
 
-class CodeFlowProviderTest : public testing_support::ProviderTest {
-public:
-    static void SetUpTestSuite() {
-        testing_support::ProviderOptions options;
-        options.auto_interactions = true;
-        start_provider(options);
-    }
-
+class CodeFlowProviderTest : public testing_support::SignInProviderTest {
 protected:
     void SetUp() override {
         ProviderTest::SetUp();

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../unit/loopback_server.hpp"
+#include "loopback_server.hpp"
 #include "driver_client.hpp"
 #include "page_server.hpp"
 #include "provider_test.hpp"
@@ -71,14 +71,7 @@ std::map<std::string, Json> answers(DriverClient& driver, int count) {
     return by_id;
 }
 
-class DriverFlows : public testing_support::ProviderTest {
-public:
-    static void SetUpTestSuite() {
-        testing_support::ProviderOptions options;
-        options.auto_interactions = true;
-        start_provider(options);
-    }
-
+class DriverFlows : public testing_support::SignInProviderTest {
 protected:
     DriverFlows() : driver_(start()) {}
 

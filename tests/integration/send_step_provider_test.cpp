@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "../unit/loopback_server.hpp"
+#include "loopback_server.hpp"
 #include "command_bench.hpp"
 #include "page_server.hpp"
 #include "json/codec.hpp"

@@ -26,7 +26,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "../unit/loopback_server.hpp"
+#include "loopback_server.hpp"
 #include "command.hpp"
 #include "json/codec.hpp"
 #include "model/clock.hpp"
@@ -252,14 +252,7 @@ private:
 
 // ------------------------------------------------- runs
 
-class StepsProviderTest : public testing_support::ProviderTest {
-public:
-    static void SetUpTestSuite() {
-        testing_support::ProviderOptions options;
-        options.auto_interactions = true;
-        start_provider(options);
-    }
-
+class StepsProviderTest : public testing_support::SignInProviderTest {
 protected:
     StepsProviderTest() : driver_(provider().password()) {}
 

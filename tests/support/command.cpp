@@ -1,5 +1,7 @@
 #include "command.hpp"
 
+#include "child.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -8,8 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-extern char** environ;
 
 namespace testing_support {
 
@@ -28,23 +28,11 @@ CommandResult run_command(const std::vector<std::string>& argv) {
     return result;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-
-  std::vector<std::string> args = argv;
-  std::vector<char*> pointers;
-  for (auto& arg : args) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  pid_t pid = -1;
-  int spawned = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const auto [pid, spawned] = spawn(argv, {null_device, out[1], err[1]}, true);
   ::close(out[1]);
   ::close(err[1]);
   if (spawned != 0) {
-    result.error = "starting " + argv.front() + ": " + std::strerror(spawned);
+    result.error = starting_failure(argv, spawned);
     ::close(out[0]);
     ::close(err[0]);
     return result;

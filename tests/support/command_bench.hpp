@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "fake_shell.hpp"
 #include "model/client_settings.hpp"
 #include "model/endpoints.hpp"
 #include "commands/shell.hpp"
@@ -34,22 +35,6 @@
 #include "workflows/setup.hpp"
 
 namespace testing_support {
-
-class BenchShell final : public commands::Shell {
-public:
-    BenchShell()
-        : paths_("io.example.bench", files::UserEnvironment{[](const std::string&) -> std::optional<std::string> {
-                                                                   return std::nullopt;
-                                                               },
-                                                               [] { return std::optional<std::string>(); }}) {}
-    const files::AppPaths& paths() const override { return paths_; }
-    commands::Chosen open_file(const commands::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
-    commands::Chosen save_file(const commands::FileDialog&) override { return std::optional<std::filesystem::path>{}; }
-    error::Result<error::Unit, std::string> set_main_title(std::string_view) override { return error::Unit{}; }
-
-private:
-    files::AppPaths paths_;
-};
 
 // A call's one answer, read back: `ok` with its JSON result, or the failure.
 struct Reply {
@@ -176,7 +161,7 @@ private:
 
     test_files::TempDir data_;
     Seed seed_;
-    BenchShell shell_;
+    FakeShell shell_{{}, "io.example.bench"};
     state::AppState app_{open_store(data_, seed_)};
     boost::asio::io_context runtime_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{runtime_.get_executor()};

@@ -1,5 +1,7 @@
 #include "piped_process.hpp"
 
+#include "child.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,23 +46,13 @@ PipedProcess::PipedProcess(const std::vector<std::string>& argv,
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-
-  std::vector<std::string> args = argv;
-  std::vector<char*> arg_pointers;
-  for (auto& arg : args) arg_pointers.push_back(arg.data());
-  arg_pointers.push_back(nullptr);
   std::vector<std::string> env = merged_environment(environment);
   std::vector<char*> env_pointers;
   for (auto& entry : env) env_pointers.push_back(entry.data());
   env_pointers.push_back(nullptr);
 
-  int spawned = ::posix_spawn(&pid_, arg_pointers[0], &actions, nullptr, arg_pointers.data(), env_pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const auto [pid, spawned] = spawn(argv, {in[0], out[1], err[1]}, false, env_pointers.data());
+  pid_ = pid;
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
@@ -72,7 +64,7 @@ PipedProcess::PipedProcess(const std::vector<std::string>& argv,
     close_fd(in_fd_);
     close_fd(out_fd_);
     close_fd(err_fd_);
-    throw std::runtime_error("starting " + argv.front() + ": " + std::strerror(spawned));
+    throw std::runtime_error(starting_failure(argv, spawned));
   }
 }
 

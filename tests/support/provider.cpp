@@ -17,9 +17,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "child.hpp"
 #include "text/ascii.hpp"
 
-extern char** environ;
+
 
 namespace testing_support {
 
@@ -118,25 +119,13 @@ ProviderProcess::ProviderProcess(const ProviderOptions& options) : password_(opt
   stdin_fd_ = in[1];
   stdout_fd_ = out[0];
 
-  // dup2 clears close-on-exec on the child's 0, 1 and 2; every other
-  // descriptor of this process stays out of the child.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, log_fd_, STDERR_FILENO);
-
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  int spawned = ::posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const auto [pid, spawned] = testing_support::spawn(args, {in[0], out[1], log_fd_}, true);
+  pid_ = pid;
   ::close(in[0]);
   ::close(out[1]);
   if (spawned != 0) {
-    pid_ = -1;
     stop();
-    throw std::runtime_error(std::string("starting node: ") + std::strerror(spawned));
+    throw std::runtime_error(testing_support::starting_failure(args, spawned));
   }
 
   // Read up to the READY line; the provider prints nothing else there.

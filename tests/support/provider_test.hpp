@@ -54,4 +54,15 @@ class ProviderTest : public ::testing::Test {
   }
 };
 
+// The same with a provider that finishes login and consent by itself, so that
+// a browser's sign-in runs through without a person.
+class SignInProviderTest : public ProviderTest {
+ public:
+  static void SetUpTestSuite() {
+    ProviderOptions options;
+    options.auto_interactions = true;
+    start_provider(options);
+  }
+};
+
 }  // namespace testing_support

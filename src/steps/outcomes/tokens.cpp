@@ -21,6 +21,20 @@ namespace {
 using Json = nlohmann::json;
 namespace id_token = protocol::id_token;
 
+// Every back-channel outcome begins alike: the request becomes the step's; an
+// answer that never came settles the step as "not sent", else the exchange's
+// hop is recorded and its response handed on.
+std::optional<model::HttpResponse> sent_answer(model::Step& step, Done::Sent& done, std::int64_t now) {
+    restart(step, std::move(done.request));
+    if (!done.answer) {
+        finish(step, false, "not sent", std::move(done.answer.error()), now);
+        return std::nullopt;
+    }
+    auto& [response, hop] = done.answer.value();
+    step.hops.push_back(std::move(hop));
+    return std::move(response);
+}
+
 // "access_token, id_token, refresh_token": those the answer holds as strings.
 std::string token_names(const Json& answer) {
     std::string names;
@@ -59,13 +73,9 @@ id_token::IdTokenChecks check_id_token(const model::Run& run, const std::string&
 
 void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int64_t now) {
     const auto expected = workflows::workflow(run.workflow).token_expectations(step.key, run);
-    restart(step, std::move(done.request));
-    if (!done.answer) {
-        finish(step, false, "not sent", std::move(done.answer.error()), now);
-        return;
-    }
-    auto& [response, hop] = done.answer.value();
-    step.hops.push_back(std::move(hop));
+    auto answered = sent_answer(step, done, now);
+    if (!answered) return;
+    auto& response = *answered;
     // Every request sent is on record: the key-set request too, whatever
     // became of the token answer.
     if (done.keys && done.keys->hop) step.hops.push_back(std::move(*done.keys->hop));
@@ -115,13 +125,9 @@ void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int6
 
 // The userinfo answer: its subject compared with the ID token's.
 void apply_userinfo(model::Run& run, model::Step& step, Done::Sent done, std::int64_t now) {
-    restart(step, std::move(done.request));
-    if (!done.answer) {
-        finish(step, false, "not sent", std::move(done.answer.error()), now);
-        return;
-    }
-    auto& [response, hop] = done.answer.value();
-    step.hops.push_back(std::move(hop));
+    auto answered = sent_answer(step, done, now);
+    if (!answered) return;
+    auto& response = *answered;
 
     const std::string in_ms = "200 in " + std::to_string(response.ms) + " ms: ";
     auto body = json::parse(response.body);
