@@ -1,7 +1,8 @@
 #include "host/signals.hpp"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,11 +16,19 @@ namespace host {
 
 namespace {
 
-sigset_t ending_signals() {
-    sigset_t set;
-    ::sigemptyset(&set);
-    for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&set, number);
-    return set;
+constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The handler's only work: the signal's number into this pipe, which a
+// thread of its own reads. Nothing is blocked, so no process that this one
+// starts inherits a blocked signal, and handlers do not survive an exec.
+int notice_pipe[2] = {-1, -1};
+
+extern "C" void on_ending_signal(int number) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(number);
+    // Non-blocking: a full pipe already holds a signal to act on.
+    [[maybe_unused]] const auto written = ::write(notice_pipe[1], &byte, 1);
+    errno = saved;
 }
 
 // Held by whoever ends the program, never released: the thread that ends it
@@ -30,18 +39,14 @@ std::mutex& ending_mutex() {
     return held;
 }
 
-[[noreturn]] void end_when_asked(sigset_t ending) {
-    int number = 0;
-    while (::sigwait(&ending, &number) != 0) {
+[[noreturn]] void end_when_asked() {
+    unsigned char number = 0;
+    while (::read(notice_pipe[0], &number, 1) != 1) {
     }
     ending_mutex().lock();
     browser::end_open_browsers();
     // End as the signal would have: the parent sees it in the wait status.
     ::signal(number, SIG_DFL);
-    sigset_t one;
-    ::sigemptyset(&one);
-    ::sigaddset(&one, number);
-    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     ::raise(number);
     std::_Exit(128 + number);
 }
@@ -49,14 +54,23 @@ std::mutex& ending_mutex() {
 }  // namespace
 
 error::Result<error::Unit, std::string> end_on_signals() {
-    const sigset_t ending = ending_signals();
-    if (int failed = ::pthread_sigmask(SIG_BLOCK, &ending, nullptr); failed != 0)
-        return error::fail("failed to block the ending signals: " + std::system_category().message(failed));
+    if (::pipe2(notice_pipe, O_CLOEXEC) != 0 || ::fcntl(notice_pipe[1], F_SETFL, O_NONBLOCK) != 0)
+        return error::fail("failed to make the signal pipe: " + std::system_category().message(errno));
     if (std::atexit(settle_signals) != 0) return error::fail(std::string("failed to register the exit handler"));
     try {
-        std::thread(end_when_asked, ending).detach();
+        std::thread(end_when_asked).detach();
     } catch (const std::system_error& failure) {
         return error::fail("failed to spawn thread: " + std::string(failure.what()));
+    }
+    struct sigaction handling {};
+    handling.sa_handler = on_ending_signal;
+    handling.sa_flags = SA_RESTART;
+    ::sigemptyset(&handling.sa_mask);
+    for (int number : ending_signals) ::sigaddset(&handling.sa_mask, number);
+    for (int number : ending_signals) {
+        if (::sigaction(number, &handling, nullptr) != 0)
+            return error::fail("failed to handle signal " + std::to_string(number) + ": " +
+                               std::system_category().message(errno));
     }
     return error::Unit{};
 }

@@ -1,9 +1,8 @@
 #pragma once
-// The signals that ask the program to end: SIGTERM, SIGINT and SIGHUP. They
-// are blocked in every thread and taken by a thread of their own, which
-// ends the open browser with its whole process group and removes its
-// profile, then ends the program by the same signal. No work happens in a
-// signal handler.
+// The signals that ask the program to end: SIGTERM, SIGINT and SIGHUP. Their
+// handler only tells a thread of their own, which ends the open browser with
+// its whole process group and removes its profile, then ends the program by
+// the same signal. No other work happens in the signal handler.
 
 #include <string>
 
@@ -11,9 +10,8 @@
 
 namespace host {
 
-// Call first in main, before any other thread starts: threads inherit the
-// blocked signals from the one that makes them. The failure is the text to
-// print before exiting with failure_status. A return from main settles the
+// Call first in main, before any browser can start. The failure is the text
+// to print before exiting with failure_status. A return from main settles the
 // signals by itself (settle_signals is registered with atexit).
 error::Result<error::Unit, std::string> end_on_signals();
 
