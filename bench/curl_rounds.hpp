@@ -51,8 +51,7 @@ inline void write_round(const std::filesystem::path& path, const model::HttpRequ
             << "user-agent = \"" << http::user_agent << "\"\n"
             << "header = \"Accept: " << http::default_accept << "\"\n"
             << "header = \"Authorization: " << authorization.view() << "\"\n"
-            << (close ? "header = \"Connection: close\"\n" : "")
-            << "data-raw = \"" << body << "\"\n"
+            << (close ? "header = \"Connection: close\"\n" : "") << "data-raw = \"" << body << "\"\n"
             << "output = \"/dev/null\"\n"
             << "write-out = \"%{http_code} %{num_connects}\\n\"\n";
     }

@@ -24,8 +24,8 @@
 #include <nlohmann/json.hpp>
 
 #include "curl_rounds.hpp"
-#include "per_request.hpp"
 #include "driver_client.hpp"
+#include "per_request.hpp"
 #include "provider.hpp"
 #include "temp_dir.hpp"
 
@@ -39,18 +39,18 @@ constexpr int warm_up_steps = 500;
 
 class Bed {
 public:
-    Bed()
-        : driver_(QUORVELLE_CMD, data_.path() / "data") {
+    Bed() : driver_(QUORVELLE_CMD, data_.path() / "data") {
         auto project = call("create_project", {{"name", "bench"}});
         const std::string project_id = project["id"];
         Json endpoints = {{"token_endpoint", provider_.token_endpoint()}};
         call("update_project_config", {{"id", project_id}, {"discoveryUrl", ""}, {"config", endpoints}});
         Json settings = {{"client_id", clients::client_credentials}, {"client_auth", "client_secret_basic"}};
         call("update_project_settings", {{"id", project_id}, {"settings", settings}});
-        auto with_setup = call("create_setup", {{"projectId", project_id}, {"name", "m2m"}, {"workflow", "client_credentials"}});
+        auto with_setup =
+            call("create_setup", {{"projectId", project_id}, {"name", "m2m"}, {"workflow", "client_credentials"}});
         const std::string setup_id = with_setup["setups"].back()["id"];
-        call("set_client_secret", {{"holder", {{"kind", "setup"}, {"id", setup_id}}},
-                                   {"secret", clients::client_credentials_secret}});
+        call("set_client_secret",
+             {{"holder", {{"kind", "setup"}, {"id", setup_id}}}, {"secret", clients::client_credentials_secret}});
         run_id_ = call("create_run", {{"setupId", setup_id}, {"fromRun", nullptr}})["id"];
 
         model::RunConfig config;
@@ -73,7 +73,8 @@ public:
         auto run = call("send_step", {{"runId", run_id_}, {"step", "token"}, {"request", nullptr}});
         for (const auto& step : run["steps"])
             if (step["key"] == "token" && step["status"] != "ok")
-                throw std::runtime_error("the token step ended " + step["status"].dump() + ": " + step["summary"].dump());
+                throw std::runtime_error("the token step ended " + step["status"].dump() + ": " +
+                                         step["summary"].dump());
     }
 
     std::filesystem::path curl_config() const { return data_.path() / "round.curl"; }
@@ -127,8 +128,8 @@ BENCHMARK(curl_requests)->UseRealTime()->Unit(benchmark::kMillisecond);
 // ratio and the driver's peak memory.
 void print_summary(const bench_report::PerRequest& report, long peak_kib) {
     const double ours = report.median_ms("driver_send_step"), theirs = report.median_ms("curl_requests");
-    std::printf("\nclient-credentials token step through the driver, %d a round, median of %zu runs\n",
-                steps_per_round, report.repetitions());
+    std::printf("\nclient-credentials token step through the driver, %d a round, median of %zu runs\n", steps_per_round,
+                report.repetitions());
     std::printf("send_step %.3f ms, curl request %.3f ms, ratio %.2f; driver peak memory %.1f MiB\n", ours, theirs,
                 theirs > 0 ? ours / theirs : 0.0, static_cast<double>(peak_kib) / 1024.0);
 }
@@ -136,7 +137,6 @@ void print_summary(const bench_report::PerRequest& report, long peak_kib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_report::run_with(bed(), argc, argv, [](const bench_report::PerRequest& report) {
-        print_summary(report, bed()->peak_kib());
-    });
+    return bench_report::run_with(
+        bed(), argc, argv, [](const bench_report::PerRequest& report) { print_summary(report, bed()->peak_kib()); });
 }

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,8 +48,7 @@ private:
 // The main of a benchmark with a test bed: the bed is set up once (a failure
 // ends with 1), the benchmarks chosen on the command line run, `print` gets
 // the report while the bed still stands.
-template <class Bed, class Print>
-int run_with(std::unique_ptr<Bed>& bed, int argc, char** argv, Print print) {
+template <class Bed, class Print> int run_with(std::unique_ptr<Bed>& bed, int argc, char** argv, Print print) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     try {

@@ -73,8 +73,9 @@ void signin_launch_to_caught(benchmark::State& state) {
     const std::string redirect_uri = env("QUORVELLE_BENCH_REDIRECT_URI");
     auto executable = browser::find_chromium();
     if (url.empty() || redirect_uri.empty() || !executable) {
-        state.SkipWithError("set QUORVELLE_CHROME, QUORVELLE_BENCH_SIGNIN_URL and QUORVELLE_BENCH_REDIRECT_URI "
-                            "(bench/signin_vs_playwright.sh does)");
+        state.SkipWithError(
+            "set QUORVELLE_CHROME, QUORVELLE_BENCH_SIGNIN_URL and QUORVELLE_BENCH_REDIRECT_URI "
+            "(bench/signin_vs_playwright.sh does)");
         return;
     }
     double closed_total = 0;
@@ -87,8 +88,7 @@ void signin_launch_to_caught(benchmark::State& state) {
         state.SetIterationTime(*times.caught_ms / 1000.0);
         closed_total += times.closed_ms;
     }
-    state.counters["launch_to_closed_ms"] =
-        benchmark::Counter(closed_total / static_cast<double>(state.iterations()));
+    state.counters["launch_to_closed_ms"] = benchmark::Counter(closed_total / static_cast<double>(state.iterations()));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ model::Run finished_run(const std::string& project, const std::string& setup, st
     run.number = static_cast<std::uint32_t>(n + 1);
     run.started_at = 1'700'000'000'000 + static_cast<std::int64_t>(n);
     run.discovery_url = "https://idp.example.test/realms/dev";
-    run.config.endpoints = {"https://idp.example.test/realms/dev", "https://idp.example.test/realms/dev/auth",
+    run.config.endpoints = {"https://idp.example.test/realms/dev",       "https://idp.example.test/realms/dev/auth",
                             "https://idp.example.test/realms/dev/token", "https://idp.example.test/realms/dev/userinfo",
                             "https://idp.example.test/realms/dev/certs", "https://idp.example.test/realms/dev/logout"};
     run.config.client.client_id = "web-app";
@@ -157,9 +157,8 @@ void open_with_runs(benchmark::State& state) {
     }
     state.counters["run_files"] = static_cast<double>(runs);
     // Seconds per run file, shown with an SI prefix ("83u" is 83 microseconds).
-    state.counters["per_file"] = benchmark::Counter(static_cast<double>(runs),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["per_file"] = benchmark::Counter(
+        static_cast<double>(runs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(open_with_runs)->Args({25, 2'500})->Args({100, 10'000})->Args({100, 30'000})->Unit(benchmark::kMillisecond);
 

@@ -164,12 +164,13 @@ void print_summary(const bench_report::PerRequest& report) {
                 requests_per_round, report.repetitions());
     std::printf("%-20s %12s %12s %8s\n", "", "sender ms", "curl ms", "ratio");
     for (const char* pair : {"reused", "fresh"}) {
-        double ours = report.median_ms(std::string("sender_") + pair), theirs = report.median_ms(std::string("curl_") + pair);
+        double ours = report.median_ms(std::string("sender_") + pair),
+               theirs = report.median_ms(std::string("curl_") + pair);
         std::printf("%-20s %12.3f %12.3f %8.3f\n", pair, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
     }
     double start = report.median_ms("curl_start");
-    std::printf("curl start-up: %.3f ms a process, %.4f ms a request of a round (included in curl's times)\n",
-                start, start / requests_per_round);
+    std::printf("curl start-up: %.3f ms a process, %.4f ms a request of a round (included in curl's times)\n", start,
+                start / requests_per_round);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "json/codec.hpp"
-#include "text/utf8.hpp"
 #include "model/endpoints.hpp"
 #include "model/param.hpp"
 #include "model/project.hpp"
 #include "model/run.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -22,8 +22,7 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-template <class T>
-void check_written(const T& value, json::Style style) {
+template <class T> void check_written(const T& value, json::Style style) {
     std::string written;
     json::append(written, value, style);
     require(text::utf8::is_valid(written));
@@ -34,8 +33,7 @@ void check_written(const T& value, json::Style style) {
     require(rewritten == written);
 }
 
-template <class T>
-void check(const error::Result<T, json::ReadError>& read) {
+template <class T> void check(const error::Result<T, json::ReadError>& read) {
     if (!read) {
         require(text::utf8::is_valid(read.error().text()));
         return;

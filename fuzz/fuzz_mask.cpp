@@ -12,9 +12,9 @@
 
 #include "crypto/base64.hpp"
 #include "json/codec.hpp"
-#include "text/utf8.hpp"
 #include "mask/mask.hpp"
 #include "model/run.hpp"
+#include "text/utf8.hpp"
 #include "url/form.hpp"
 
 namespace {

@@ -25,8 +25,8 @@ std::optional<std::string> decompress(std::string_view compressed) {
     for (;;) {
         uint8_t* next_out = chunk.data();
         size_t available_out = chunk.size();
-        auto result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
-                                                    &next_out, nullptr);
+        auto result =
+            BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - available_out);
         if (result == BROTLI_DECODER_RESULT_SUCCESS) {
             if (available_in != 0) return std::nullopt;  // bytes after the stream

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "app/csp.hpp"
-#include "files/app_paths.hpp"
-#include "error/os_error.hpp"
 #include "commands/shell.hpp"
+#include "error/os_error.hpp"
+#include "files/app_paths.hpp"
 
 namespace app {
 
@@ -56,12 +56,10 @@ error::Result<AppContext, std::string> build_on_context_thread(std::function<App
     pthread_t thread;
     int started = pthread_create(&thread, &attributes, run_context_job, &job);
     pthread_attr_destroy(&attributes);
-    if (started != 0)
-        return error::fail("unable to create thread with 8MiB stack: " + error::os_error_text(started));
+    if (started != 0) return error::fail("unable to create thread with 8MiB stack: " + error::os_error_text(started));
     pthread_setname_np(thread, "create-context");
     pthread_join(thread, nullptr);
-    if (!job.built)
-        return error::fail(job.failure + "\nthe generated application context panicked during creation");
+    if (!job.built) return error::fail(job.failure + "\nthe generated application context panicked during creation");
     return std::move(*job.built);
 }
 

@@ -12,17 +12,17 @@
 namespace app {
 
 struct Identity {
-    std::string name;         // "Quorvelle"
-    std::string package;      // "quorvelle"
-    std::string version;      // "0.1.0"
-    std::string identifier;   // names the per-user data directory
+    std::string name;        // "Quorvelle"
+    std::string package;     // "quorvelle"
+    std::string version;     // "0.1.0"
+    std::string identifier;  // names the per-user data directory
     std::string description;
 };
 
 struct WindowDefinition {
-    std::string label;   // "main"
-    std::string entry;   // the stored page the window shows
-    double width = 0;    // logical pixels
+    std::string label;  // "main"
+    std::string entry;  // the stored page the window shows
+    double width = 0;   // logical pixels
     double height = 0;
 };
 

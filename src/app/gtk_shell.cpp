@@ -8,13 +8,14 @@ namespace {
 
 commands::Chosen show_dialog(GtkWindow* parent, const commands::FileDialog& dialog, GtkFileChooserAction action) {
     bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(dialog.title.c_str(), parent, action,
-                                                               saving ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(dialog.title.c_str(), parent, action, saving ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     for (const auto& filter : dialog.filters) {
         GtkFileFilter* gtk_filter = gtk_file_filter_new();
         gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-        for (const auto& extension : filter.extensions) gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
+        for (const auto& extension : filter.extensions)
+            gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
         gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
     }
     if (saving) {

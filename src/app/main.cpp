@@ -2,6 +2,4 @@
 
 #include "app/run.hpp"
 
-int main() {
-    return app::run();
-}
+int main() { return app::run(); }

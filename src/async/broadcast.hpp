@@ -23,12 +23,11 @@
 namespace async {
 
 // What one receive gives.
-template <class T>
-struct Received {
+template <class T> struct Received {
     enum class Kind { Value, Lagged, Closed };
     Kind kind = Kind::Closed;
-    std::optional<T> value;   // Kind::Value
-    std::uint64_t missed = 0; // Kind::Lagged: how many values were lost
+    std::optional<T> value;    // Kind::Value
+    std::uint64_t missed = 0;  // Kind::Lagged: how many values were lost
 
     static Received of(T value) { return {Kind::Value, std::move(value), 0}; }
     static Received lagged(std::uint64_t missed) { return {Kind::Lagged, std::nullopt, missed}; }
@@ -37,8 +36,7 @@ struct Received {
 
 namespace detail {
 
-template <class T>
-struct BroadcastState {
+template <class T> struct BroadcastState {
     struct Slot {
         std::optional<T> value;
         std::size_t unread = 0;  // receivers that have yet to read it
@@ -75,8 +73,7 @@ struct BroadcastState {
 
 }  // namespace detail
 
-template <class T>
-class BroadcastReceiver {
+template <class T> class BroadcastReceiver {
 public:
     using State = detail::BroadcastState<T>;
 
@@ -94,8 +91,7 @@ public:
 
     // Completes with the next value, with the count of values lost, or with
     // the end (also when the wait was cancelled). One receive at a time.
-    template <class Token>
-    auto receive(Token&& token) {
+    template <class Token> auto receive(Token&& token) {
         using Result = Received<T>;
         return asio::async_initiate<Token, void(Result)>(
             [](auto handler, std::shared_ptr<State> state, std::uint64_t id) {
@@ -140,8 +136,7 @@ private:
     std::uint64_t id_ = 0;
 };
 
-template <class T>
-class BroadcastSender {
+template <class T> class BroadcastSender {
 public:
     using State = detail::BroadcastState<T>;
 

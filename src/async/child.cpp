@@ -52,8 +52,7 @@ int end_group_and_reap(pid_t pid) {
     std::lock_guard lock(groups().mutex);
     ::kill(-pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     groups().live.erase(pid);
     return status;
 }
@@ -83,7 +82,9 @@ private:
         bool* done;
     };
 
-    Forker() { std::thread([this] { serve(); }).detach(); }
+    Forker() {
+        std::thread([this] { serve(); }).detach();
+    }
 
     [[noreturn]] void serve() {
         std::unique_lock lock(mutex_);
@@ -141,8 +142,7 @@ struct Start {
         ::execve(start.program, start.argv, start.envp);
         failed = errno;
     }
-    while (::write(start.report, &failed, sizeof failed) < 0 && errno == EINTR) {
-    }
+    while (::write(start.report, &failed, sizeof failed) < 0 && errno == EINTR) {}
     ::_exit(127);
 }
 
@@ -179,13 +179,11 @@ error::Result<pid_t, int> fork_and_execute(const char* program, char* const* arg
     }
     int exec_error = 0;
     ssize_t got;
-    while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
-    }
+    while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {}
     ::close(report[0]);
     if (got > 0) {
         int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         return error::fail(exec_error);
     }
     groups().live.insert(pid);
@@ -202,8 +200,7 @@ void end_children() {
     // Until each leader has ended (left unreaped: its owner reaps it).
     for (pid_t pid : shared.live) {
         siginfo_t info;
-        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
     }
 }
 
@@ -285,8 +282,7 @@ error::Result<std::optional<ExitStatus>, int> Child::try_wait() {
     // Seen ended but not reaped yet, so that its group can still be named.
     siginfo_t info{};
     int got;
-    while ((got = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 &&
-           errno == EINTR) {
+    while ((got = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 && errno == EINTR) {
     }
     if (got < 0) return error::fail(errno);
     if (info.si_pid == 0) return std::optional<ExitStatus>();
@@ -299,8 +295,8 @@ asio::awaitable<error::Result<ExitStatus, int>> Child::wait() {
         auto now = try_wait();
         if (!now) co_return error::fail(now.error());
         if (*now) co_return **now;
-        auto [failed] = co_await pidfd_->async_wait(asio::posix::descriptor_base::wait_read,
-                                                    asio::as_tuple(asio::use_awaitable));
+        auto [failed] =
+            co_await pidfd_->async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable));
         if (failed == asio::error::operation_aborted) co_return error::fail(ECANCELED);
         if (failed) co_return error::fail(failed.value());
     }
@@ -314,8 +310,9 @@ asio::awaitable<bool> Child::wait_for(std::chrono::milliseconds limit) {
     auto race = [](asio::posix::stream_descriptor& pidfd, asio::strand<asio::any_io_executor> strand,
                    std::chrono::milliseconds limit) -> asio::awaitable<bool> {
         asio::steady_timer timer(strand, limit);
-        auto first = co_await (pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable)) ||
-                               timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+        auto first =
+            co_await (pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable)) ||
+                      timer.async_wait(asio::as_tuple(asio::use_awaitable)));
         co_return first.index() == 0;
     };
     auto raced = asio::co_spawn(strand_, race(*pidfd_, strand_, limit), asio::use_awaitable);

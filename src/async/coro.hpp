@@ -53,8 +53,7 @@ namespace detail {
 // Rule 4: the work lives in this frame. co_spawn hands results over by
 // default construction and assignment, which the Result types lack: the
 // optional carries them.
-template <class Work>
-boost::asio::awaitable<std::optional<std::invoke_result_t<Work&>>> run_work(Work work) {
+template <class Work> boost::asio::awaitable<std::optional<std::invoke_result_t<Work&>>> run_work(Work work) {
     co_return work();
 }
 

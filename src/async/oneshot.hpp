@@ -16,8 +16,7 @@ namespace async {
 
 namespace detail {
 
-template <class T>
-struct OneshotState {
+template <class T> struct OneshotState {
     std::mutex mutex;
     std::optional<T> value;
     bool sender_gone = false;
@@ -27,8 +26,7 @@ struct OneshotState {
 
 }  // namespace detail
 
-template <class T>
-class OneshotSender {
+template <class T> class OneshotSender {
 public:
     explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
     OneshotSender(OneshotSender&&) noexcept = default;
@@ -75,8 +73,7 @@ private:
     std::shared_ptr<detail::OneshotState<T>> state_;
 };
 
-template <class T>
-class OneshotReceiver {
+template <class T> class OneshotReceiver {
 public:
     explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
     OneshotReceiver(OneshotReceiver&&) noexcept = default;
@@ -91,14 +88,10 @@ public:
 
     // Completes with the value, or with nothing when the sender went away
     // without sending or the wait was cancelled. One receive at a time.
-    template <class Token>
-    auto receive(Token&& token) {
-        return start(std::nullopt, std::forward<Token>(token));
-    }
+    template <class Token> auto receive(Token&& token) { return start(std::nullopt, std::forward<Token>(token)); }
 
     // As `receive`, also completing with nothing once `deadline` has passed.
-    template <class Token>
-    auto receive_until(Clock::time_point deadline, Token&& token) {
+    template <class Token> auto receive_until(Clock::time_point deadline, Token&& token) {
         return start(deadline, std::forward<Token>(token));
     }
 
@@ -106,8 +99,7 @@ private:
     using Result = std::optional<T>;
     using State = detail::OneshotState<T>;
 
-    template <class Token>
-    auto start(std::optional<Clock::time_point> deadline, Token&& token) {
+    template <class Token> auto start(std::optional<Clock::time_point> deadline, Token&& token) {
         return asio::async_initiate<Token, void(Result)>(
             [](auto handler, std::shared_ptr<State> state, std::optional<Clock::time_point> deadline) {
                 std::unique_lock lock(state->mutex);
@@ -134,8 +126,7 @@ private:
     std::shared_ptr<State> state_;
 };
 
-template <class T>
-std::pair<OneshotSender<T>, OneshotReceiver<T>> make_oneshot() {
+template <class T> std::pair<OneshotSender<T>, OneshotReceiver<T>> make_oneshot() {
     auto state = std::make_shared<detail::OneshotState<T>>();
     return {OneshotSender<T>(state), OneshotReceiver<T>(state)};
 }

@@ -18,8 +18,7 @@ namespace async {
 
 namespace detail {
 
-template <class T>
-struct QueueState {
+template <class T> struct QueueState {
     std::mutex mutex;
     std::deque<T> items;
     std::size_t senders = 0;
@@ -29,8 +28,7 @@ struct QueueState {
 
 }  // namespace detail
 
-template <class T>
-class QueueSender {
+template <class T> class QueueSender {
 public:
     explicit QueueSender(std::shared_ptr<detail::QueueState<T>> state) : state_(std::move(state)) { join(); }
     QueueSender(const QueueSender& other) : state_(other.state_) { join(); }
@@ -71,8 +69,7 @@ private:
     std::shared_ptr<detail::QueueState<T>> state_;
 };
 
-template <class T>
-class QueueReceiver {
+template <class T> class QueueReceiver {
 public:
     explicit QueueReceiver(std::shared_ptr<detail::QueueState<T>> state) : state_(std::move(state)) {}
     QueueReceiver(QueueReceiver&&) noexcept = default;
@@ -88,8 +85,7 @@ public:
     // Completes with the next item, or with nothing once every sender is
     // gone and nothing is left (or when the wait was cancelled). One receive
     // at a time.
-    template <class Token>
-    auto receive(Token&& token) {
+    template <class Token> auto receive(Token&& token) {
         using Result = std::optional<T>;
         using State = detail::QueueState<T>;
         return asio::async_initiate<Token, void(Result)>(
@@ -123,8 +119,7 @@ private:
     std::shared_ptr<detail::QueueState<T>> state_;
 };
 
-template <class T>
-std::pair<QueueSender<T>, QueueReceiver<T>> make_queue() {
+template <class T> std::pair<QueueSender<T>, QueueReceiver<T>> make_queue() {
     auto state = std::make_shared<detail::QueueState<T>>();
     return {QueueSender<T>(state), QueueReceiver<T>(state)};
 }

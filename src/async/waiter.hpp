@@ -31,12 +31,10 @@ using Clock = std::chrono::steady_clock;
 namespace detail {
 
 // A parked handler, type-erased: called once with the result.
-template <class R>
-class Resume {
+template <class R> class Resume {
 public:
     Resume() = default;
-    template <class F>
-    explicit Resume(F function) : impl_(std::make_unique<Impl<F>>(std::move(function))) {}
+    template <class F> explicit Resume(F function) : impl_(std::make_unique<Impl<F>>(std::move(function))) {}
 
     explicit operator bool() const { return impl_ != nullptr; }
     void operator()(R result) && {
@@ -49,8 +47,7 @@ private:
         virtual ~Base() = default;
         virtual void call(R result) = 0;
     };
-    template <class F>
-    struct Impl final : Base {
+    template <class F> struct Impl final : Base {
         explicit Impl(F function) : function(std::move(function)) {}
         void call(R result) override { function(std::move(result)); }
         F function;
@@ -58,8 +55,7 @@ private:
     std::unique_ptr<Base> impl_;
 };
 
-template <class R>
-class Waiter {
+template <class R> class Waiter {
 public:
     using Resume = detail::Resume<R>;
 
@@ -124,8 +120,7 @@ private:
 // Under the owner's lock held by `lock`: hands `value` to the receive parked
 // on `waiter`, unlocking first. False, with `value` untouched, when none is
 // parked.
-template <class R, class V>
-bool resume_parked(std::unique_lock<std::mutex>& lock, Waiter<R>& waiter, V& value) {
+template <class R, class V> bool resume_parked(std::unique_lock<std::mutex>& lock, Waiter<R>& waiter, V& value) {
     auto waiting = waiter.take();
     if (!waiting) return false;
     lock.unlock();
@@ -135,8 +130,7 @@ bool resume_parked(std::unique_lock<std::mutex>& lock, Waiter<R>& waiter, V& val
 
 // A receive that finds its result ready completes at once, on the handler's
 // own executor and never inside the initiating call.
-template <class Handler, class R>
-void complete_now(Handler handler, R result) {
+template <class Handler, class R> void complete_now(Handler handler, R result) {
     auto executor = asio::get_associated_executor(handler);
     asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
         std::move(handler)(std::move(result));

@@ -27,7 +27,10 @@ const std::string* text_of(const std::optional<std::string>& value) {
 // The newest browser in the test tool's cache under `home`, if any.
 std::optional<fs::path> cached_browser(const fs::path& home, const FinderSources& sources) {
     static const char* const inside[] = {
-        "chrome-win/chrome.exe", "chrome-win64/chrome.exe", "chrome-linux/chrome", "chrome-linux64/chrome",
+        "chrome-win/chrome.exe",
+        "chrome-win64/chrome.exe",
+        "chrome-linux/chrome",
+        "chrome-linux64/chrome",
         "chrome-mac/Chromium.app/Contents/MacOS/Chromium",
     };
     std::vector<fs::path> found;
@@ -60,8 +63,10 @@ FinderSources system_sources() {
 const std::vector<fs::path>& fixed_candidates() {
     static const std::vector<fs::path> candidates = [] {
         std::vector<fs::path> out;
-        for (const char* name : {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser", "microsoft-edge"})
-            for (const char* directory : {"/usr/bin", "/usr/local/bin", "/snap/bin"}) out.push_back(fs::path(directory) / name);
+        for (const char* name :
+             {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser", "microsoft-edge"})
+            for (const char* directory : {"/usr/bin", "/usr/local/bin", "/snap/bin"})
+                out.push_back(fs::path(directory) / name);
         return out;
     }();
     return candidates;

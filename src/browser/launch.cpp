@@ -43,7 +43,8 @@ asio::awaitable<Browser::Result<Browser>> Browser::launch(fs::path executable, B
     auto child = async::Child::spawn(executor, executable, browser_arguments(profile, ::geteuid() == 0));
     if (!child) {
         remove_profile_dir(profile);
-        co_return error::fail(error::Chain(error::os_error_text(child.error())).context("starting " + executable.string()));
+        co_return error::fail(
+            error::Chain(error::os_error_text(child.error())).context("starting " + executable.string()));
     }
     Browser browser(std::move(*child), std::move(profile), std::move(options));
     const fs::path port_file = browser.profile_dir_ / port_file_name;
@@ -74,8 +75,8 @@ asio::awaitable<void> Browser::exited() {
 
 asio::awaitable<void> Browser::close(Browser browser, std::optional<cdp::Cdp> client) {
     if (client) {
-        auto ignored = co_await client->call_within(browser.options_.close_answer, "Browser.close",
-                                                    nlohmann::json::object());
+        auto ignored =
+            co_await client->call_within(browser.options_.close_answer, "Browser.close", nlohmann::json::object());
         (void)ignored;
         client.reset();
     }

@@ -14,11 +14,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "async/child.hpp"
 #include "browser/cdp/client.hpp"
 #include "browser/profiles.hpp"
 #include "error/chain.hpp"
 #include "error/result.hpp"
-#include "async/child.hpp"
 
 namespace browser {
 
@@ -49,8 +49,7 @@ void end_open_browsers();
 
 class Browser {
 public:
-    template <class T>
-    using Result = error::Result<T, error::Chain>;
+    template <class T> using Result = error::Result<T, error::Chain>;
 
     // Creates a profile, starts `executable` on it and waits until the
     // browser tells its DevTools URL in the profile's port file.

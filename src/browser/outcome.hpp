@@ -45,7 +45,6 @@ struct Ended {
     friend bool operator==(const Ended&, const Ended&) = default;
 };
 
-
 // The result of a session that got past its set-up, whatever its end. A plain
 // value that owns its parts; it has no JSON form of its own.
 struct Browsed {

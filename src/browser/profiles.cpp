@@ -189,8 +189,8 @@ error::Result<fs::path, error::Chain> create_profile_dir(const fs::path& parent)
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         if (now.count() < 0) return error::fail(error::Chain("second time provided was later than self"));
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-        fs::path profile = parent / profile_name(static_cast<std::uint32_t>(::getpid()),
-                                                 static_cast<std::uint64_t>(nanoseconds));
+        fs::path profile =
+            parent / profile_name(static_cast<std::uint32_t>(::getpid()), static_cast<std::uint64_t>(nanoseconds));
         auto& open = open_profiles();
         std::lock_guard lock(open.mutex);
         if (open.ending) return error::fail(error::Chain(error::os_error_text(ECANCELED)));

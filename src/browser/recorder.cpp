@@ -19,7 +19,6 @@ namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-
 bool has_member(const json& value, const char* name) { return value.is_object() && value.contains(name); }
 
 std::optional<std::string> text_of(const json& value) {
@@ -50,7 +49,8 @@ std::int64_t event_ms(const json& event) {
     const json& ms = ::json::member_or_null(event, "quorvelle_ms");
     if (ms.is_number_unsigned()) {
         const auto n = ms.get<std::uint64_t>();
-        return n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(n) : 0;
+        return n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(n)
+                                                                                         : 0;
     }
     if (ms.is_number_integer()) return ms.get<std::int64_t>();
     return 0;
@@ -140,8 +140,7 @@ private:
 
     // The k-th ExtraInfo of a kind for a request id belongs to its k-th hop;
     // one without such a hop is dropped.
-    template <class Apply>
-    void pair_up(const std::vector<ExtraInfo>& queue, Apply apply) {
+    template <class Apply> void pair_up(const std::vector<ExtraInfo>& queue, Apply apply) {
         std::unordered_map<std::string, std::size_t> seen;
         for (const auto& entry : queue) {
             const std::size_t k = seen[entry.request_id]++;
@@ -192,8 +191,7 @@ private:
 }  // namespace
 
 std::vector<model::Hop> front_channel(const std::vector<json>& events, std::string_view session_id,
-                                      std::string_view redirect_uri, std::int64_t started_at,
-                                      bool keep_cookie_values) {
+                                      std::string_view redirect_uri, std::int64_t started_at, bool keep_cookie_values) {
     Pass pass(redirect_uri, started_at, keep_cookie_values);
     for (const json& event : events) pass.take(event, session_id);
     return std::move(pass).finish();
@@ -204,7 +202,8 @@ std::vector<model::Header> headers_of(const json& headers) {
     if (!headers.is_object()) return pairs;
     // An object's members come in ascending byte order of their names.
     for (const auto& [name, value] : headers.items()) {
-        if (text::ascii::equals_ignore_case(name, "cookie") || text::ascii::equals_ignore_case(name, "set-cookie")) continue;
+        if (text::ascii::equals_ignore_case(name, "cookie") || text::ascii::equals_ignore_case(name, "set-cookie"))
+            continue;
         std::string shown = mask::is_secret_key(name) ? std::string(mask::hidden) : text_or(value, "");
         pairs.emplace_back(name, std::move(shown));
     }
@@ -236,7 +235,8 @@ model::Cookie set_cookie(std::string_view line, bool keep_value) {
             const auto end = rest.find(';');
             const std::string_view attribute = text::trim(rest.substr(0, end));
             // Expires holds a date, never something to compare: left out.
-            if (!attribute.empty() && !text::ascii::starts_with_ignore_case(attribute, "expires")) cookie.attributes.emplace_back(attribute);
+            if (!attribute.empty() && !text::ascii::starts_with_ignore_case(attribute, "expires"))
+                cookie.attributes.emplace_back(attribute);
             if (end == std::string_view::npos) break;
             rest.remove_prefix(end + 1);
         }

@@ -25,8 +25,7 @@ namespace browser {
 // The hops of the events of `session_id`, in the order their requests were
 // sent. `started_at` plus an event's "quorvelle_ms" is a hop's time.
 std::vector<model::Hop> front_channel(const std::vector<nlohmann::json>& events, std::string_view session_id,
-                                      std::string_view redirect_uri, std::int64_t started_at,
-                                      bool keep_cookie_values);
+                                      std::string_view redirect_uri, std::int64_t started_at, bool keep_cookie_values);
 
 // A DevTools headers object as [name, value] pairs, sorted by name; cookie
 // headers left out, secret-named ones masked, non-text values empty.

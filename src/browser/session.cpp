@@ -56,8 +56,8 @@ using Strand = asio::strand<asio::any_io_executor>;
 // The first of: the catch (or the end of the handler), the end of the
 // browser process, the cancel signal, the time limit. The losers are
 // cancelled; the cancel listener goes with them.
-awaitable<Ended> race(Browser& browser, async::OneshotReceiver<std::string>& caught,
-                      CancelReceiver cancel, Strand strand, std::chrono::milliseconds limit) {
+awaitable<Ended> race(Browser& browser, async::OneshotReceiver<std::string>& caught, CancelReceiver cancel,
+                      Strand strand, std::chrono::milliseconds limit) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(strand, limit);
     auto first = co_await (caught.receive(use_awaitable) || browser.exited() || cancel.receive(use_awaitable) ||
@@ -73,8 +73,8 @@ awaitable<Ended> race(Browser& browser, async::OneshotReceiver<std::string>& cau
     }
 }
 
-awaitable<Ended> wait_for_end(Browser& browser, async::OneshotReceiver<std::string>& caught,
-                              CancelReceiver cancel, std::chrono::milliseconds limit) {
+awaitable<Ended> wait_for_end(Browser& browser, async::OneshotReceiver<std::string>& caught, CancelReceiver cancel,
+                              std::chrono::milliseconds limit) {
     const auto executor = co_await asio::this_coro::executor;
     // All four waits on one strand, so that the losers are cancelled from
     // the thread that runs them.

@@ -2,11 +2,11 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include "browser/session.hpp"
 #include "crypto/base64.hpp"
 #include "json/access.hpp"
 #include "mask/mask.hpp"
 #include "protocol/redirect.hpp"
-#include "browser/session.hpp"
 #include "url/url.hpp"
 
 namespace browser {

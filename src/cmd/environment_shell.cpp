@@ -14,8 +14,12 @@ commands::Chosen chosen_from(const char* variable) {
 
 }  // namespace
 
-commands::Chosen EnvironmentShell::open_file(const commands::FileDialog&) { return chosen_from("QUORVELLE_CMD_OPEN_PATH"); }
+commands::Chosen EnvironmentShell::open_file(const commands::FileDialog&) {
+    return chosen_from("QUORVELLE_CMD_OPEN_PATH");
+}
 
-commands::Chosen EnvironmentShell::save_file(const commands::FileDialog&) { return chosen_from("QUORVELLE_CMD_SAVE_PATH"); }
+commands::Chosen EnvironmentShell::save_file(const commands::FileDialog&) {
+    return chosen_from("QUORVELLE_CMD_SAVE_PATH");
+}
 
 }  // namespace cmd

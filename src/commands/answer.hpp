@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "error/app_error.hpp"
 #include "commands/reply.hpp"
+#include "error/app_error.hpp"
 
 namespace commands {
 

@@ -2,8 +2,8 @@
 
 #include "browser/finder.hpp"
 #include "error/try.hpp"
-#include "text/utf8.hpp"
 #include "store/files.hpp"
+#include "text/utf8.hpp"
 
 namespace commands {
 
@@ -18,7 +18,8 @@ error::AppResult<std::vector<workflows::WorkflowInfo>> list_workflows(Context&) 
 error::AppResult<std::string> find_browser(Context&) {
     auto found = browser::find_chromium();
     // Only the outermost message: the page shows one sentence.
-    if (!found) return error::fail(error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
+    if (!found)
+        return error::fail(error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
     return text::utf8::clean(found->native());
 }
 
@@ -45,8 +46,7 @@ error::AppResult<error::Unit> toggle_devtools(Context&) {
 }
 
 error::AppResult<error::Unit> reset_app_state(Context&) {
-    return error::fail(
-        error::AppError{error::ErrorCode::Refused, "reset_app_state is only available in debug builds"});
+    return error::fail(error::AppError{error::ErrorCode::Refused, "reset_app_state is only available in debug builds"});
 }
 
 }  // namespace commands

@@ -35,12 +35,10 @@ error::AppResult<error::Unit> reset_app_state(Context& context);
 
 }  // namespace commands
 
-template <>
-struct json::Record<commands::AppInfo> {
+template <> struct json::Record<commands::AppInfo> {
     static constexpr std::string_view name = "AppInfo";
-    static constexpr auto fields = std::tuple{field("name", &commands::AppInfo::name),
-                                              field("version", &commands::AppInfo::version),
-                                              field("identifier", &commands::AppInfo::identifier),
-                                              field("data_dir", &commands::AppInfo::data_dir),
-                                              field("debug_build", &commands::AppInfo::debug_build)};
+    static constexpr auto fields =
+        std::tuple{field("name", &commands::AppInfo::name), field("version", &commands::AppInfo::version),
+                   field("identifier", &commands::AppInfo::identifier), field("data_dir", &commands::AppInfo::data_dir),
+                   field("debug_build", &commands::AppInfo::debug_build)};
 };

@@ -16,8 +16,8 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(message);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(message);
 }
 
 namespace detail {

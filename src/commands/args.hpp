@@ -52,8 +52,10 @@ template <class T>
 error::Result<T, std::string> read(const nlohmann::json& args, std::string_view command, std::string_view key) {
     const nlohmann::json* value = TRY(detail::find(args, command, key));
     if (!value) {
-        if constexpr (detail::is_optional<T>::value) return T{};
-        else return error::fail(invalid_args_text(key, command, missing_key_text(command, key)));
+        if constexpr (detail::is_optional<T>::value)
+            return T{};
+        else
+            return error::fail(invalid_args_text(key, command, missing_key_text(command, key)));
     }
     auto read = json::read_value<T>(*value);
     if (!read) return error::fail(invalid_args_text(key, command, read.error().message));

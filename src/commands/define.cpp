@@ -10,8 +10,7 @@ error::AppError internal_fault(std::string_view name, std::exception_ptr fault) 
         if (fault) std::rethrow_exception(fault);
     } catch (const std::exception& caught) {
         what = caught.what();
-    } catch (...) {
-    }
+    } catch (...) {}
     return error::AppError::failed(std::string(name) + " stopped on an internal fault: " + what);
 }
 

@@ -23,13 +23,13 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/answer.hpp"
+#include "commands/args.hpp"
 #include "commands/context.hpp"
+#include "commands/reply.hpp"
 #include "crypto/secret.hpp"
 #include "error/app_error.hpp"
 #include "error/result.hpp"
 #include "error/try.hpp"
-#include "commands/args.hpp"
-#include "commands/reply.hpp"
 
 namespace commands {
 
@@ -41,7 +41,7 @@ using Awaitable = boost::asio::awaitable<Answer>;
 struct Command {
     std::string_view name;
     Runs runs = Runs::MainThread;
-    std::vector<std::string_view> keys;  // the arguments read from the call, in reading order
+    std::vector<std::string_view> keys;                          // the arguments read from the call, in reading order
     std::function<Answer(Context&, const nlohmann::json&)> run;  // MainThread
     std::function<Awaitable(Context&, nlohmann::json)> start;    // Task: the arguments move into the task
 };
@@ -78,24 +78,27 @@ error::Result<std::tuple<A...>, std::string> read_arguments(const nlohmann::json
             [&] {
                 if (refusal) return;
                 auto read = read_argument<A>(args, command, keys[I]);
-                if (read) std::get<I>(slots).emplace(std::move(read).value());
-                else refusal = std::move(read.error());
+                if (read)
+                    std::get<I>(slots).emplace(std::move(read).value());
+                else
+                    refusal = std::move(read.error());
             }(),
             ...);
-    }(std::index_sequence_for<A...>{});
+    }
+    (std::index_sequence_for<A...>{});
     if (refusal) return error::fail(std::move(*refusal));
     return std::apply([](auto&... slot) { return std::tuple<A...>(std::move(*slot)...); }, slots);
 }
 
-template <class R>
-Answer answer_of(const error::AppResult<R>& outcome) {
+template <class R> Answer answer_of(const error::AppResult<R>& outcome) {
     if (!outcome) return Answer::failure(outcome.error());
-    if constexpr (std::is_same_v<R, error::Unit>) return Answer::result(std::string(commands::reply::nothing));
-    else return Answer::result(commands::reply::result(outcome.value()));
+    if constexpr (std::is_same_v<R, error::Unit>)
+        return Answer::result(std::string(commands::reply::nothing));
+    else
+        return Answer::result(commands::reply::result(outcome.value()));
 }
 
-template <class... A>
-std::vector<std::string_view> key_list(const std::array<std::string_view, sizeof...(A)>& keys) {
+template <class... A> std::vector<std::string_view> key_list(const std::array<std::string_view, sizeof...(A)>& keys) {
     return {keys.begin(), keys.end()};
 }
 

@@ -17,8 +17,7 @@ namespace {
 class AnswerOnce {
 public:
     AnswerOnce(std::string_view name, Responder respond) : name_(name), respond_(std::move(respond)) {}
-    AnswerOnce(AnswerOnce&& other) noexcept
-        : name_(other.name_), respond_(std::exchange(other.respond_, nullptr)) {}
+    AnswerOnce(AnswerOnce&& other) noexcept : name_(other.name_), respond_(std::exchange(other.respond_, nullptr)) {}
     AnswerOnce(const AnswerOnce&) = delete;
     AnswerOnce& operator=(const AnswerOnce&) = delete;
     AnswerOnce& operator=(AnswerOnce&&) = delete;
@@ -26,8 +25,7 @@ public:
         if (respond_) {
             try {
                 send(Answer::failure(error::AppError::failed(std::string(name_) + " ended without an answer")));
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
 
@@ -54,11 +52,12 @@ bool Dispatcher::invoke(std::string_view name, nlohmann::json args, Responder re
         once.send(std::move(answer));
         return true;
     }
-    boost::asio::co_spawn(tasks_, command->start(context_, std::move(args)),
-                          [once = std::move(once), name = command->name](std::exception_ptr fault, Answer answer) mutable {
-                              if (fault) answer = Answer::failure(internal_fault(name, fault));
-                              once.send(std::move(answer));
-                          });
+    boost::asio::co_spawn(
+        tasks_, command->start(context_, std::move(args)),
+        [once = std::move(once), name = command->name](std::exception_ptr fault, Answer answer) mutable {
+            if (fault) answer = Answer::failure(internal_fault(name, fault));
+            once.send(std::move(answer));
+        });
     return true;
 }
 

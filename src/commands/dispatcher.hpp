@@ -23,8 +23,7 @@ std::string not_found_text(std::string_view name);
 class Dispatcher {
 public:
     // `tasks` runs the long commands; it must outlive every task it was given.
-    Dispatcher(Context context, boost::asio::any_io_executor tasks)
-        : context_(context), tasks_(std::move(tasks)) {}
+    Dispatcher(Context context, boost::asio::any_io_executor tasks) : context_(context), tasks_(std::move(tasks)) {}
 
     // True when the call was handled: `respond` then gets its answer, before
     // this returns for a main-thread command, later from the task otherwise.

@@ -34,9 +34,8 @@ AppResult<error::Unit> forget(Context& context, std::span<const std::string> ids
 }  // namespace
 
 AppResult<std::vector<Project>> list_projects(Context& context) {
-    auto projects = context.state.with_store([](store::Store& store) -> AppResult<std::vector<Project>> {
-        return store.projects();
-    });
+    auto projects = context.state.with_store(
+        [](store::Store& store) -> AppResult<std::vector<Project>> { return store.projects(); });
     if (!projects) return projects;
     // Each with its own hold of the session lock; the first failure ends the list.
     std::vector<Project> answered;
@@ -50,8 +49,7 @@ AppResult<Project> create_project(Context& context, std::string name) {
 }
 
 AppResult<Project> rename_project(Context& context, std::string id, std::string name) {
-    return seen(context,
-                context.state.with_store([&](store::Store& store) { return store.rename_project(id, name); }));
+    return seen(context, context.state.with_store([&](store::Store& store) { return store.rename_project(id, name); }));
 }
 
 AppResult<error::Unit> delete_project(Context& context, std::string id) {
@@ -72,9 +70,8 @@ AppResult<Project> update_project_config(Context& context, std::string id, std::
 }
 
 AppResult<Project> update_project_settings(Context& context, std::string id, model::ClientSettings settings) {
-    return seen(context, context.state.with_store([&](store::Store& store) {
-        return store.update_settings(id, std::move(settings));
-    }));
+    return seen(context, context.state.with_store(
+                             [&](store::Store& store) { return store.update_settings(id, std::move(settings)); }));
 }
 
 AppResult<std::string> export_project(Context& context, std::string id) {
@@ -87,9 +84,8 @@ AppResult<Project> import_project(Context& context, std::string text) {
 
 AppResult<Project> create_setup(Context& context, std::string project_id, std::string name,
                                 model::WorkflowId workflow) {
-    return seen(context, context.state.with_store([&](store::Store& store) {
-        return store.create_setup(project_id, name, workflow);
-    }));
+    return seen(context, context.state.with_store(
+                             [&](store::Store& store) { return store.create_setup(project_id, name, workflow); }));
 }
 
 AppResult<Project> rename_setup(Context& context, std::string setup_id, std::string name) {

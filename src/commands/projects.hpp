@@ -38,8 +38,7 @@ error::AppResult<model::Project> delete_setup(Context& context, std::string setu
 error::AppResult<model::Project> update_setup_overrides(Context& context, std::string setup_id,
                                                         model::ClientOverrides overrides);
 error::AppResult<model::Project> set_ignore_validation(Context& context, std::string setup_id, bool ignore);
-error::AppResult<model::Project> set_client_secret(Context& context, model::Holder holder,
-                                                   crypto::SecretString secret);
+error::AppResult<model::Project> set_client_secret(Context& context, model::Holder holder, crypto::SecretString secret);
 error::AppResult<model::Project> set_private_key(Context& context, model::Holder holder, crypto::SecretString pem);
 
 // The project that a holder belongs to, looked up under the store lock: the

@@ -15,10 +15,7 @@ namespace commands::reply {
 
 // A command's result: a record, a list of records ("[]" when empty), or an
 // optional record (null when there is none).
-template <class T>
-std::string result(const T& value) {
-    return json::to_compact(value);
-}
+template <class T> std::string result(const T& value) { return json::to_compact(value); }
 
 // The result of a command that answers with nothing.
 inline constexpr std::string_view nothing = "null";
@@ -31,14 +28,12 @@ std::string failure(std::string_view shell_text);
 
 // The JSON form of an AppError, {"code", "message"} in that order; the code as
 // error::code_text spells it.
-template <>
-struct json::Enum<error::ErrorCode> {
-    static constexpr std::array<std::string_view, 6> names{"not_found", "invalid_input", "not_live",
-                                                           "browser_unavailable", "refused", "failed"};
+template <> struct json::Enum<error::ErrorCode> {
+    static constexpr std::array<std::string_view, 6> names{"not_found",           "invalid_input", "not_live",
+                                                           "browser_unavailable", "refused",       "failed"};
 };
 
-template <>
-struct json::Record<error::AppError> {
+template <> struct json::Record<error::AppError> {
     static constexpr std::string_view name = "AppError";
     static constexpr auto fields =
         std::tuple{field("code", &error::AppError::code), field("message", &error::AppError::message)};

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "commands/change_run.hpp"
-#include "protocol/values.hpp"
-#include "settings/stored_secrets.hpp"
 #include "error/try.hpp"
+#include "protocol/values.hpp"
 #include "settings/settings.hpp"
+#include "settings/stored_secrets.hpp"
 #include "steps/outcomes/outcomes.hpp"
 #include "steps/start.hpp"
 #include "store/store.hpp"
@@ -36,10 +36,10 @@ AppResult<model::Run> create_run(Context& context, std::string setup_id, std::op
         // The earlier run is read first: when it cannot be had, no run number
         // is spent. The new run is built whole and written once.
         auto earlier = TRY(store.run(*from_run));
-        return store.create_run(setup_id, [&](const model::Project& project, const model::Setup& setup,
-                                              std::uint32_t number) {
-            return steps::start_run_from(project, setup, number, std::move(earlier));
-        });
+        return store.create_run(setup_id,
+                                [&](const model::Project& project, const model::Setup& setup, std::uint32_t number) {
+                                    return steps::start_run_from(project, setup, number, std::move(earlier));
+                                });
     });
 }
 

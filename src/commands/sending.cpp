@@ -10,16 +10,16 @@
 #include <variant>
 
 #include "browser/finder.hpp"
-#include "steps/step_events.hpp"
+#include "browser/recorder.hpp"
+#include "browser/session.hpp"
 #include "commands/tasks.hpp"
 #include "crypto/secret.hpp"
 #include "error/try.hpp"
 #include "model/clock.hpp"
-#include "browser/recorder.hpp"
 #include "steps/apply.hpp"
-#include "browser/session.hpp"
 #include "steps/perform.hpp"
 #include "steps/prepare.hpp"
+#include "steps/step_events.hpp"
 
 namespace commands {
 
@@ -72,8 +72,7 @@ error::AppResult<bool> keeping_cookie_values(Context& context) {
 error::AppResult<std::filesystem::path> browser_path() {
     auto found = browser::find_chromium();
     if (!found) {
-        return error::fail(
-            error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
+        return error::fail(error::AppError{error::ErrorCode::BrowserUnavailable, found.error().messages().front()});
     }
     return std::move(found).value();
 }
@@ -83,7 +82,7 @@ steps::Services program_services(Context& context) {
     services.browse = [](std::filesystem::path browser, std::string url, std::string redirect_uri,
                          browser::CancelReceiver cancel, std::int64_t started_at, bool keep_cookie_values) {
         return browser::browse(std::move(browser), std::move(url), std::move(redirect_uri), std::move(cancel),
-                                      started_at, keep_cookie_values);
+                               started_at, keep_cookie_values);
     };
     services.front_channel = browser::front_channel;
     services.blocking = context.blocking;
@@ -97,7 +96,8 @@ error::AppResult<model::Run> store_outcome(Context& context, const std::string& 
                                            steps::Done done, bool keep_cookie_values) {
     return context.state.with_store([&](store::Store& store) -> error::AppResult<model::Run> {
         auto run = TRY(store.live_run(run_id));
-        if (const auto* events = steps::events_to_store(done, keep_cookie_values)) TRY(store.put_raw_events(run, key, *events));
+        if (const auto* events = steps::events_to_store(done, keep_cookie_values))
+            TRY(store.put_raw_events(run, key, *events));
         TRY(steps::apply(run, key, std::move(done), keep_cookie_values, model::now_ms()));
         TRY(store.put_run(run));
         return run;

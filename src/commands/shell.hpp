@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "files/app_paths.hpp"
 #include "error/result.hpp"
+#include "files/app_paths.hpp"
 
 namespace commands {
 

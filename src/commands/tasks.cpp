@@ -4,10 +4,9 @@
 #include <utility>
 
 #include "async/coro.hpp"
-#include "store/transfer.hpp"
-#include "error/try.hpp"
 #include "commands/shell.hpp"
 #include "store/store.hpp"
+#include "store/transfer.hpp"
 
 namespace commands {
 

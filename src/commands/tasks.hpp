@@ -18,8 +18,7 @@
 
 namespace commands {
 
-template <class T>
-using Task = boost::asio::awaitable<error::AppResult<T>>;
+template <class T> using Task = boost::asio::awaitable<error::AppResult<T>>;
 
 // Sends one step of a live run and answers with the changed run.
 Task<model::Run> send_step(Context& context, std::string run_id, model::StepKey step,

@@ -15,7 +15,8 @@ std::string_view chars_of(Alphabet alphabet) { return alphabet == Alphabet::Stan
 constexpr std::array<std::int8_t, 256> table_of(std::string_view chars) {
     std::array<std::int8_t, 256> table{};
     table.fill(-1);
-    for (std::size_t i = 0; i < chars.size(); ++i) table[static_cast<unsigned char>(chars[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < chars.size(); ++i)
+        table[static_cast<unsigned char>(chars[i])] = static_cast<std::int8_t>(i);
     return table;
 }
 
@@ -75,12 +76,14 @@ error::Result<Bytes, std::string> decode(std::string_view text, Alphabet alphabe
     std::size_t data_length = text.size();
     while (data_length > 0 && text[data_length - 1] == '=') --data_length;
     for (std::size_t i = 0; i < data_length; ++i)
-        if (table[static_cast<unsigned char>(text[i])] < 0) return error::fail("invalid character " + shown(text[i]) + at(i));
+        if (table[static_cast<unsigned char>(text[i])] < 0)
+            return error::fail("invalid character " + shown(text[i]) + at(i));
 
     // Padding is one or two "=" that complete the last group of four.
     std::size_t pad = text.size() - data_length;
     if (pad > 0) {
-        if (padding == PadRule::Forbidden) return error::fail("invalid character '=' at offset " + std::to_string(data_length));
+        if (padding == PadRule::Forbidden)
+            return error::fail("invalid character '=' at offset " + std::to_string(data_length));
         if (pad > 2 || text.size() % 4 != 0) return error::fail(std::string("invalid padding"));
     } else if (padding == PadRule::Required && text.size() % 4 != 0) {
         return error::fail(std::string("invalid padding"));
@@ -100,8 +103,7 @@ error::Result<Bytes, std::string> decode(std::string_view text, Alphabet alphabe
         }
     }
     // The last character of a short group may only carry zero bits past the data.
-    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0)
-        return error::fail("non-zero trailing bits" + at(data_length - 1));
+    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return error::fail("non-zero trailing bits" + at(data_length - 1));
     return out;
 }
 

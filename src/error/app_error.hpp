@@ -33,7 +33,6 @@ struct AppError {
     friend bool operator==(const AppError&, const AppError&) = default;
 };
 
-template <class T>
-using AppResult = Result<T, AppError>;
+template <class T> using AppResult = Result<T, AppError>;
 
 }  // namespace error

@@ -15,11 +15,11 @@
 
 #include "error/result.hpp"
 
-#define TRY(expression)                                                            \
-    ({                                                                             \
-        auto try_result_ = (expression);                                           \
-        if (!try_result_) return ::error::fail(std::move(try_result_.error()));    \
-        std::move(try_result_).value();                                            \
+#define TRY(expression)                                                         \
+    ({                                                                          \
+        auto try_result_ = (expression);                                        \
+        if (!try_result_) return ::error::fail(std::move(try_result_.error())); \
+        std::move(try_result_).value();                                         \
     })
 
 #define CO_TRY(expression)                                                         \

@@ -28,7 +28,7 @@ std::optional<Refusal> refused_kind(const struct stat& meta, std::uint64_t limit
 error::Result<std::string, error::OsError> read_bytes(const std::filesystem::path& path) {
     Descriptor file = open_file(path.native(), O_RDONLY);
     if (!file.valid()) return error::fail(error::OsError{errno});
-    struct stat info{};
+    struct stat info {};
     std::size_t expected = 0;
     if (::fstat(file.get(), &info) == 0 && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
     return read_up_to(file.get(), std::numeric_limits<std::size_t>::max(), expected);

@@ -38,7 +38,7 @@ Descriptor open_temporary(const std::string& path, int& err) {
             err = errno;
             return fd;
         }
-        struct stat opened{};
+        struct stat opened {};
         if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
             err = EINVAL;
             return Descriptor(-1);
@@ -46,7 +46,8 @@ Descriptor open_temporary(const std::string& path, int& err) {
         int rc;
         do rc = ::flock(fd.get(), LOCK_EX);
         while (rc != 0 && errno == EINTR);
-        struct stat held{}, named{};
+        struct stat held {
+        }, named{};
         // Where locks are not supported, go on as a lone writer would.
         if (rc == 0 && (::fstat(fd.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0 ||
                         held.st_dev != named.st_dev || held.st_ino != named.st_ino))
@@ -58,7 +59,6 @@ Descriptor open_temporary(const std::string& path, int& err) {
         return fd;
     }
 }
-
 
 std::string without_trailing_slashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -75,7 +75,7 @@ std::string parent_of(const std::string& path) {
 }
 
 bool is_directory(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -98,7 +98,6 @@ int make_dirs(const std::string& path) {
     return is_directory(path) ? 0 : err;
 }
 
-
 struct Target {
     std::string dir;   // "." for a bare name
     std::string name;  // the last component
@@ -111,9 +110,12 @@ std::optional<Target> split_target(const std::string& path) {
     Target target;
     target.name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (target.name == "." || target.name == ".." || !text::utf8::is_valid(target.name)) return std::nullopt;
-    if (slash == std::string::npos) target.dir = ".";
-    else if (slash == 0) target.dir = "/";
-    else target.dir = without_trailing_slashes(path.substr(0, slash));
+    if (slash == std::string::npos)
+        target.dir = ".";
+    else if (slash == 0)
+        target.dir = "/";
+    else
+        target.dir = without_trailing_slashes(path.substr(0, slash));
     return target;
 }
 
@@ -127,7 +129,8 @@ std::string temporary_of(const Target& target) {
 
 error::AppResult<Unit> create_dirs(const std::filesystem::path& dir) {
     if (int err = make_dirs(dir.native()); err != 0)
-        return error::fail(AppError::failed("could not create " + text::quoted_form(dir) + ": " + error::os_error_text(err)));
+        return error::fail(
+            AppError::failed("could not create " + text::quoted_form(dir) + ": " + error::os_error_text(err)));
     return Unit{};
 }
 
@@ -143,13 +146,16 @@ error::AppResult<Unit> atomic_write_bytes(const std::filesystem::path& target, s
     const std::string tmp = temporary_of(*split);
     int open_err = 0;
     Descriptor file = open_temporary(tmp, open_err);
-    if (!file.valid()) return error::fail(AppError::failed("could not create " + text::quoted_form(tmp) + ": " + error::os_error_text(open_err)));
+    if (!file.valid())
+        return error::fail(
+            AppError::failed("could not create " + text::quoted_form(tmp) + ": " + error::os_error_text(open_err)));
     // Whatever goes wrong before the rename, the target is untouched, and the
     // temporary file goes (while still ours) so no stale copy waits beside it.
     auto give_up = [&](const char* what, int err) {
         ::unlink(tmp.c_str());
         file.close();
-        return error::fail(AppError::failed(std::string(what) + " " + text::quoted_form(tmp) + ": " + error::os_error_text(err)));
+        return error::fail(
+            AppError::failed(std::string(what) + " " + text::quoted_form(tmp) + ": " + error::os_error_text(err)));
     };
     if (int err = write_all(file.get(), bytes); err != 0) return give_up("could not write", err);
     if (int err = sync_descriptor(file.get()); err != 0) return give_up("could not flush", err);
@@ -160,7 +166,8 @@ error::AppResult<Unit> atomic_write_bytes(const std::filesystem::path& target, s
             file.close();
             // The new contents are in place; without this a power cut could bring back the old ones.
             if (int err = sync_directory(split->dir); err != 0)
-                return error::fail(AppError::failed("could not flush " + text::quoted_form(split->dir) + ": " + error::os_error_text(err)));
+                return error::fail(AppError::failed("could not flush " + text::quoted_form(split->dir) + ": " +
+                                                    error::os_error_text(err)));
             return Unit{};
         }
         last_err = errno;
@@ -168,8 +175,8 @@ error::AppResult<Unit> atomic_write_bytes(const std::filesystem::path& target, s
     }
     ::unlink(tmp.c_str());
     file.close();
-    return error::fail(AppError::failed("could not rename " + text::quoted_form(tmp) + " to " + text::quoted_form(target) + ": " +
-                              error::os_error_text(last_err)));
+    return error::fail(AppError::failed("could not rename " + text::quoted_form(tmp) + " to " +
+                                        text::quoted_form(target) + ": " + error::os_error_text(last_err)));
 }
 
 }  // namespace files

@@ -52,7 +52,8 @@ std::string id_text(std::string_view line) {
 
 std::variant<Request, BadLine> read_request(std::string_view line) {
     if (line.size() > max_line_bytes) {
-        return BadLine{"null", "the request is longer than " + std::to_string(max_line_bytes) + " bytes: it was not read"};
+        return BadLine{"null",
+                       "the request is longer than " + std::to_string(max_line_bytes) + " bytes: it was not read"};
     }
     json::Content value;
     try {
@@ -63,7 +64,8 @@ std::variant<Request, BadLine> read_request(std::string_view line) {
         return BadLine{"null", "the request is not JSON: " + error.text()};
     }
     if (value.kind != json::Content::Kind::Map) {
-        return BadLine{"null", "the request is not an object: " + refusal(value, "an object with \"cmd\" and \"args\"")};
+        return BadLine{"null",
+                       "the request is not an object: " + refusal(value, "an object with \"cmd\" and \"args\"")};
     }
 
     const json::Content* command = nullptr;
@@ -76,7 +78,8 @@ std::variant<Request, BadLine> read_request(std::string_view line) {
     }
     std::string id = ids == 1 ? id_text(line) : "null";
     if (const std::string* repeated = repeated_key(value)) {
-        return BadLine{std::move(id), "the request has the key " + text::quote_debug(*repeated) + " twice in one object"};
+        return BadLine{std::move(id),
+                       "the request has the key " + text::quote_debug(*repeated) + " twice in one object"};
     }
     if (!command) return BadLine{std::move(id), "the request names no command: it has no \"cmd\""};
     if (command->kind != json::Content::Kind::String) {

@@ -23,7 +23,7 @@ namespace host {
 inline constexpr std::size_t max_line_bytes = 16 * 1024 * 1024;
 
 struct Request {
-    std::string id;       // the id's own JSON text as sent; "null" when the line has none
+    std::string id;  // the id's own JSON text as sent; "null" when the line has none
     std::string command;
     nlohmann::json args;  // the empty object when the line has none
 };

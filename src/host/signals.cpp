@@ -41,8 +41,7 @@ std::mutex& ending_mutex() {
 
 [[noreturn]] void end_when_asked() {
     unsigned char number = 0;
-    while (::read(notice_pipe[0], &number, 1) != 1) {
-    }
+    while (::read(notice_pipe[0], &number, 1) != 1) {}
     ending_mutex().lock();
     browser::end_open_browsers();
     // End as the signal would have: the parent sees it in the wait status.

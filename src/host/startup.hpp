@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "error/result.hpp"
 #include "commands/shell.hpp"
+#include "error/result.hpp"
 #include "state/state.hpp"
 
 namespace host {

@@ -36,8 +36,9 @@ const std::optional<std::string>& global_init_error() {
 std::string shown_url(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
 
 Failure refused(const Request& request, std::string reason) {
-    return Failure{Stage::Preparing, false,
-                   error::Chain(std::move(reason)).context("the request to " + shown_url(request.url) + " was not sent")};
+    return Failure{
+        Stage::Preparing, false,
+        error::Chain(std::move(reason)).context("the request to " + shown_url(request.url) + " was not sent")};
 }
 
 // Header lines in curl's form. Lines may hold credentials: they are wiped
@@ -112,7 +113,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         transfer.headers.clear();
         transfer.head_done = false;
         auto space = line.find(' ');
-        transfer.head_status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        transfer.head_status =
+            space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
         return line.size();
     }
     if (transfer.head_done) return line.size();  // trailers
@@ -129,7 +131,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-        transfer.headers.push_back(Header{std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1)))});
+        transfer.headers.push_back(
+            Header{std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1)))});
     }
     return line.size();
 }
@@ -161,10 +164,8 @@ bool is_local_fault(CURLcode code) {
         case CURLE_OUT_OF_MEMORY:
         case CURLE_BAD_FUNCTION_ARGUMENT:
         case CURLE_UNKNOWN_OPTION:
-        case CURLE_FAILED_INIT:
-            return true;
-        default:
-            return false;
+        case CURLE_FAILED_INIT: return true;
+        default: return false;
     }
 }
 
@@ -223,7 +224,8 @@ error::Result<Client, std::string> Client::make(Options options) {
 }
 
 error::Result<Response, Failure> Client::send(const Request& request) const {
-    if (!is_token(request.method)) return fail(refused(request, text::quote_debug(request.method) + " is not a valid HTTP method"));
+    if (!is_token(request.method))
+        return fail(refused(request, text::quote_debug(request.method) + " is not a valid HTTP method"));
     for (const auto& header : request.headers) {
         if (auto fault = header_fault(header)) return fail(refused(request, std::move(*fault)));
     }
@@ -296,7 +298,8 @@ error::Result<Response, Failure> Client::send(const Request& request) const {
         response.headers = std::move(transfer.headers);
         response.body = std::move(transfer.body);
         response.truncated = transfer.truncated;
-        response.elapsed_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        response.elapsed_ms =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
         if (const Header* type = find_header(response.headers, "content-type")) response.content_type = type->value;
         return response;
     }
@@ -306,9 +309,12 @@ error::Result<Response, Failure> Client::send(const Request& request) const {
     // An answer's head began once its status line came: the request went out.
     const bool answer_began = transfer.head_status != 0;
     Stage stage = Stage::AwaitingAnswer;
-    if (transfer.head_done) stage = Stage::ReadingBody;
-    else if (is_local_fault(code) && !transfer.connected) stage = Stage::Preparing;
-    else if (!transfer.connected) stage = Stage::Connecting;
+    if (transfer.head_done)
+        stage = Stage::ReadingBody;
+    else if (is_local_fault(code) && !transfer.connected)
+        stage = Stage::Preparing;
+    else if (!transfer.connected)
+        stage = Stage::Connecting;
 
     // Outermost first: what was being done, libcurl's description, the system error.
     std::string curl_text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
@@ -316,9 +322,9 @@ error::Result<Response, Failure> Client::send(const Request& request) const {
     if (code == CURLE_OUT_OF_MEMORY && answer_began && !transfer.head_done)
         curl_text = "a header line is longer than the " + std::to_string(CURL_MAX_HTTP_HEADER) +
                     " bytes that libcurl takes, or memory ran out";
-    error::Chain causes = os_errno != 0
-                              ? error::Chain(error::os_error_text(static_cast<int>(os_errno))).context(std::move(curl_text))
-                              : error::Chain(std::move(curl_text));
+    error::Chain causes =
+        os_errno != 0 ? error::Chain(error::os_error_text(static_cast<int>(os_errno))).context(std::move(curl_text))
+                      : error::Chain(std::move(curl_text));
     switch (stage) {
         case Stage::Preparing:
             causes = std::move(causes).context("the request to " + shown_url(request.url) + " was not sent");
@@ -327,9 +333,9 @@ error::Result<Response, Failure> Client::send(const Request& request) const {
             causes = std::move(causes).context("error reading the body from " + shown_url(request.url));
             break;
         default:
-            causes = std::move(causes).context((answer_began ? "error reading the answer's header from "
-                                                             : "error sending request to ") +
-                                               shown_url(request.url));
+            causes = std::move(causes).context(
+                (answer_began ? "error reading the answer's header from " : "error sending request to ") +
+                shown_url(request.url));
             break;
     }
     const bool timed_out = code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT;

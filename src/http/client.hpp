@@ -34,8 +34,8 @@ struct Options {
 };
 
 struct Request {
-    std::string method;  // a token, sent as given: "GET", "POST", ...
-    std::string url;     // absolute http or https URL
+    std::string method;           // a token, sent as given: "GET", "POST", ...
+    std::string url;              // absolute http or https URL
     std::vector<Header> headers;  // sent in this order, repeats kept
     // The body, owned by the caller, who may wipe it once the call returns;
     // it is not copied. Absent: no body. Present and empty: "Content-Length: 0".
@@ -47,8 +47,8 @@ struct Response {
     // The final answer's header fields in the order received, names as the
     // server wrote them; interim (1xx) answers and trailers are left out.
     std::vector<Header> headers;
-    std::string body;        // at most `Options::body_limit` bytes, as received
-    bool truncated = false;  // the server sent more than the limit
+    std::string body;              // at most `Options::body_limit` bytes, as received
+    bool truncated = false;        // the server sent more than the limit
     std::uint64_t elapsed_ms = 0;  // from the start of the call to the end of the body
     std::string content_type;      // the first "Content-Type" value; empty when absent
 };

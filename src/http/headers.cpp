@@ -30,9 +30,7 @@ bool is_token(std::string_view text) {
     return true;
 }
 
-bool is_field_value(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), allowed_in_value);
-}
+bool is_field_value(std::string_view text) { return std::all_of(text.begin(), text.end(), allowed_in_value); }
 
 std::optional<std::string> header_fault(const Header& header) {
     if (!is_token(header.name)) return text::quote_debug(header.name) + " is not a valid HTTP header name";

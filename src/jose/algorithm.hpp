@@ -31,8 +31,7 @@ std::optional<crypto::digest::Hash> hash_of(Algorithm alg);
 
 }  // namespace jose
 
-template <>
-struct json::Enum<jose::Algorithm> {
+template <> struct json::Enum<jose::Algorithm> {
     static constexpr std::array<std::string_view, 12> names{"HS256", "HS384", "HS512", "ES256", "ES384", "RS256",
                                                             "RS384", "RS512", "PS256", "PS384", "PS512", "EdDSA"};
 };

@@ -30,14 +30,13 @@ struct HeaderMembers {
 
 }  // namespace jose
 
-template <>
-struct json::Record<jose::HeaderMembers> {
+template <> struct json::Record<jose::HeaderMembers> {
     using H = jose::HeaderMembers;
     static constexpr std::string_view name = "Header";
-    static constexpr auto fields =
-        std::tuple{field("typ", &H::typ), required("alg", &H::alg), field("cty", &H::cty), field("jku", &H::jku),
-                   field("jwk", &H::jwk), field("kid", &H::kid), field("x5u", &H::x5u), field("x5c", &H::x5c),
-                   field("x5t", &H::x5t), field("x5t#S256", &H::x5t_s256), field("crit", &H::crit)};
+    static constexpr auto fields = std::tuple{
+        field("typ", &H::typ), required("alg", &H::alg),        field("cty", &H::cty),  field("jku", &H::jku),
+        field("jwk", &H::jwk), field("kid", &H::kid),           field("x5u", &H::x5u),  field("x5c", &H::x5c),
+        field("x5t", &H::x5t), field("x5t#S256", &H::x5t_s256), field("crit", &H::crit)};
 };
 
 namespace jose {
@@ -49,7 +48,8 @@ error::Result<Header, std::string> read_header(std::string_view token) {
     if (!bytes) return error::fail("the JOSE header is not Base64url: " + bytes.error());
     auto members = json::read_text<HeaderMembers>(crypto::text_of(*bytes));
     if (!members) return error::fail("the JOSE header is not valid: " + members.error().text());
-    if (members->crit) return error::fail(std::string("the JOSE header names critical extensions (crit), which are not supported"));
+    if (members->crit)
+        return error::fail(std::string("the JOSE header names critical extensions (crit), which are not supported"));
     if (members->jwk && !members->jwk->is_object())
         return error::fail(std::string("the JOSE header is not valid: its jwk is not an object"));
     return Header{members->alg, members->typ, members->cty, members->kid};

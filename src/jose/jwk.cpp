@@ -82,16 +82,20 @@ Built rsa_key(const JwkMembers& m) {
     if (bits < min_rsa_bits)
         return error::fail("the RSA key has " + std::to_string(bits) + " bits: at least " +
                            std::to_string(min_rsa_bits) + " are needed");
-    if (BN_is_zero(bn_e.get()) || !BN_is_odd(bn_e.get())) return error::fail(std::string("e is not a valid RSA exponent"));
+    if (BN_is_zero(bn_e.get()) || !BN_is_odd(bn_e.get()))
+        return error::fail(std::string("e is not a valid RSA exponent"));
     return from_params("RSA", bld.get(), "n and e are not an RSA public key");
 }
 
 Built ec_key(const JwkMembers& m) {
     if (!m.crv) return error::fail(json::missing_field("crv").message);
     std::size_t size;
-    if (*m.crv == "P-256") size = 32;
-    else if (*m.crv == "P-384") size = 48;
-    else return error::fail("EC keys on curve \"" + *m.crv + "\" are not supported: only P-256 and P-384 are");
+    if (*m.crv == "P-256")
+        size = 32;
+    else if (*m.crv == "P-384")
+        size = 48;
+    else
+        return error::fail("EC keys on curve \"" + *m.crv + "\" are not supported: only P-256 and P-384 are");
     auto x = member_bytes(m.x, "x");
     if (!x) return error::fail(x.error());
     auto y = member_bytes(m.y, "y");
@@ -142,8 +146,7 @@ std::string in_quotes(std::string_view kid) { return "\"" + std::string(kid) + "
 
 }  // namespace jose
 
-template <>
-struct json::Record<jose::JwkMembers> {
+template <> struct json::Record<jose::JwkMembers> {
     using M = jose::JwkMembers;
     static constexpr std::string_view name = "Jwk";
     static constexpr auto fields =
@@ -196,8 +199,10 @@ KeySet read_key_set(const nlohmann::json& document) {
     for (std::size_t i = 0; i < keys->size(); ++i) {
         const auto& member = (*keys)[i];
         auto jwk = read_jwk(member);
-        if (jwk) set.keys.push_back(std::move(*jwk));
-        else set.skipped.push_back({i, kid_of(member), jwk.error()});
+        if (jwk)
+            set.keys.push_back(std::move(*jwk));
+        else
+            set.skipped.push_back({i, kid_of(member), jwk.error()});
     }
     return set;
 }
@@ -214,7 +219,8 @@ error::Result<const Jwk*, std::string> choose_key(const KeySet& set, const std::
             if (key.kid == kid) return &key;
         for (const auto& skipped : set.skipped)
             if (skipped.kid == kid)
-                return error::fail("the signing key with kid " + in_quotes(*kid) + " cannot be used: " + skipped.reason);
+                return error::fail("the signing key with kid " + in_quotes(*kid) +
+                                   " cannot be used: " + skipped.reason);
         return error::fail("no signing key with kid " + in_quotes(*kid) + " in the provider's key set");
     }
     if (set.keys.size() == 1) return &set.keys.front();

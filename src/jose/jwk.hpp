@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <openssl/types.h>
+#include <nlohmann/json.hpp>
 
 #include "crypto/bytes.hpp"
 #include "error/result.hpp"

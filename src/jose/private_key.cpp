@@ -73,13 +73,15 @@ std::optional<nlohmann::json> public_jwk(const PrivateKey& key, std::optional<st
     nlohmann::json jwk;
     switch (key.kind()) {
         case KeyKind::Rsa:
-            jwk = {{"kty", "RSA"}, {"n", bignum_text(pkey, OSSL_PKEY_PARAM_RSA_N)},
+            jwk = {{"kty", "RSA"},
+                   {"n", bignum_text(pkey, OSSL_PKEY_PARAM_RSA_N)},
                    {"e", bignum_text(pkey, OSSL_PKEY_PARAM_RSA_E)}};
             break;
         case KeyKind::EcP256:
         case KeyKind::EcP384: {
             std::size_t size = key.kind() == KeyKind::EcP256 ? 32 : 48;
-            jwk = {{"kty", "EC"}, {"crv", key.kind() == KeyKind::EcP256 ? "P-256" : "P-384"},
+            jwk = {{"kty", "EC"},
+                   {"crv", key.kind() == KeyKind::EcP256 ? "P-256" : "P-384"},
                    {"x", bignum_text(pkey, OSSL_PKEY_PARAM_EC_PUB_X, size)},
                    {"y", bignum_text(pkey, OSSL_PKEY_PARAM_EC_PUB_Y, size)}};
             break;

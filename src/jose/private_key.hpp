@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 #include <openssl/types.h>
+#include <nlohmann/json.hpp>
 
 #include "error/result.hpp"
 #include "jose/algorithm.hpp"

@@ -45,25 +45,30 @@ template <class T> struct Codec;
 
 enum class FieldKind { Plain, Required, Flatten };
 
-template <class T, class M, FieldKind K>
-struct Field {
+template <class T, class M, FieldKind K> struct Field {
     static constexpr FieldKind kind = K;
     using Member = M;
     std::string_view name;
     M T::*member;
 };
 
-template <class T, class M>
-constexpr Field<T, M, FieldKind::Plain> field(std::string_view name, M T::*member) { return {name, member}; }
-template <class T, class M>
-constexpr Field<T, M, FieldKind::Required> required(std::string_view name, M T::*member) { return {name, member}; }
-template <class T, class M>
-constexpr Field<T, M, FieldKind::Flatten> flatten(M T::*member) { return {"", member}; }
+template <class T, class M> constexpr Field<T, M, FieldKind::Plain> field(std::string_view name, M T::*member) {
+    return {name, member};
+}
+template <class T, class M> constexpr Field<T, M, FieldKind::Required> required(std::string_view name, M T::*member) {
+    return {name, member};
+}
+template <class T, class M> constexpr Field<T, M, FieldKind::Flatten> flatten(M T::*member) { return {"", member}; }
 
 template <class T>
-concept Described = requires { Record<T>::name; Record<T>::fields; };
+concept Described = requires {
+    Record<T>::name;
+    Record<T>::fields;
+};
 template <class E>
-concept Enumerated = std::is_enum_v<E> && requires { Enum<E>::names; };
+concept Enumerated = std::is_enum_v<E> && requires {
+    Enum<E>::names;
+};
 
 // ---------------------------------------------------------------- record helpers
 
@@ -73,24 +78,21 @@ template <class Tuple> struct AnyFlatten;
 template <class... F>
 struct AnyFlatten<std::tuple<F...>> : std::bool_constant<((F::kind == FieldKind::Flatten) || ...)> {};
 
-template <class T>
-using Fields = std::remove_cvref_t<decltype(Record<T>::fields)>;
-template <class T>
-inline constexpr std::size_t field_count = std::tuple_size_v<Fields<T>>;
-template <class T>
-inline constexpr bool has_flatten = AnyFlatten<Fields<T>>::value;
+template <class T> using Fields = std::remove_cvref_t<decltype(Record<T>::fields)>;
+template <class T> inline constexpr std::size_t field_count = std::tuple_size_v<Fields<T>>;
+template <class T> inline constexpr bool has_flatten = AnyFlatten<Fields<T>>::value;
 
-template <class T, class F>
-void for_each_field(F&& visit) {
+template <class T, class F> void for_each_field(F&& visit) {
     static_assert(field_count<T> <= 64, "a record has at most 64 fields");
-    std::apply([&](const auto&... fields) {
-        std::size_t index = 0;
-        (visit(fields, index++), ...);
-    }, Record<T>::fields);
+    std::apply(
+        [&](const auto&... fields) {
+            std::size_t index = 0;
+            (visit(fields, index++), ...);
+        },
+        Record<T>::fields);
 }
 
-template <class T>
-int plain_field_index(std::string_view key) {
+template <class T> int plain_field_index(std::string_view key) {
     int found = -1;
     for_each_field<T>([&](const auto& field, std::size_t index) {
         if constexpr (std::remove_cvref_t<decltype(field)>::kind != FieldKind::Flatten)
@@ -99,16 +101,13 @@ int plain_field_index(std::string_view key) {
     return found;
 }
 
-template <class T>
-std::string struct_text() { return "struct " + std::string(Record<T>::name); }
+template <class T> std::string struct_text() { return "struct " + std::string(Record<T>::name); }
 
-template <class T>
-std::string length_text() {
+template <class T> std::string length_text() {
     return struct_text<T>() + " with " + std::to_string(field_count<T>) + " elements";
 }
 
-template <class T, class De>
-void read_field(De& de, T& out, std::size_t wanted) {
+template <class T, class De> void read_field(De& de, T& out, std::size_t wanted) {
     for_each_field<T>([&](const auto& field, std::size_t index) {
         using F = std::remove_cvref_t<decltype(field)>;
         if constexpr (F::kind != FieldKind::Flatten)
@@ -116,8 +115,7 @@ void read_field(De& de, T& out, std::size_t wanted) {
     });
 }
 
-template <class T>
-void check_required(std::uint64_t seen) {
+template <class T> void check_required(std::uint64_t seen) {
     for_each_field<T>([&](const auto& field, std::size_t index) {
         if constexpr (std::remove_cvref_t<decltype(field)>::kind == FieldKind::Required)
             if (!(seen & (std::uint64_t{1} << index))) throw missing_field(field.name);
@@ -126,8 +124,7 @@ void check_required(std::uint64_t seen) {
 
 // The array form: values in field order; missing trailing values keep
 // their defaults unless the field is required.
-template <class T, class De>
-void visit_seq(De& de, typename De::SeqState& state, T& out) {
+template <class T, class De> void visit_seq(De& de, typename De::SeqState& state, T& out) {
     bool ended = false;
     for_each_field<T>([&](const auto& field, std::size_t index) {
         using F = std::remove_cvref_t<decltype(field)>;
@@ -153,8 +150,7 @@ bool visit_member(De& de, typename De::MapState& state, T& out, const std::strin
     return true;
 }
 
-template <class T, class De>
-void visit_map(De& de, typename De::MapState& state, T& out) {
+template <class T, class De> void visit_map(De& de, typename De::MapState& state, T& out) {
     std::uint64_t seen = 0;
     while (auto key = de.map_next_key(state))
         if (!visit_member(de, state, out, *key, seen)) de.map_skip(state);
@@ -162,14 +158,12 @@ void visit_map(De& de, typename De::MapState& state, T& out) {
 }
 
 using Held = std::vector<std::pair<std::string, Content>>;
-template <class M>
-void read_flattened(Held& held, std::vector<bool>& taken, M& out);
+template <class M> void read_flattened(Held& held, std::vector<bool>& taken, M& out);
 
 // An object whose flattened records' keys stand among its own: its own
 // fields are read at once, everything else is held back, in order, and
 // read into the flattened records once the object has ended.
-template <class T, class De>
-void visit_flat_map(De& de, typename De::MapState& state, T& out) {
+template <class T, class De> void visit_flat_map(De& de, typename De::MapState& state, T& out) {
     std::uint64_t seen = 0;
     Held held;
     while (auto key = de.map_next_key(state)) {
@@ -185,18 +179,22 @@ void visit_flat_map(De& de, typename De::MapState& state, T& out) {
     });
 }
 
-template <class Int>
-constexpr std::string_view integer_name() {
-    if constexpr (std::is_same_v<Int, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<Int, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<Int, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<Int, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<Int, std::int32_t>) return "i32";
-    else if constexpr (std::is_same_v<Int, std::int64_t>) return "i64";
+template <class Int> constexpr std::string_view integer_name() {
+    if constexpr (std::is_same_v<Int, std::uint8_t>)
+        return "u8";
+    else if constexpr (std::is_same_v<Int, std::uint16_t>)
+        return "u16";
+    else if constexpr (std::is_same_v<Int, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<Int, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<Int, std::int32_t>)
+        return "i32";
+    else if constexpr (std::is_same_v<Int, std::int64_t>)
+        return "i64";
 }
 
-template <class Int>
-void accept_integer(const Number& number, Int& out) {
+template <class Int> void accept_integer(const Number& number, Int& out) {
     constexpr auto name = integer_name<Int>();
     using Limits = std::numeric_limits<Int>;
     switch (number.kind) {
@@ -218,8 +216,7 @@ void accept_integer(const Number& number, Int& out) {
 
 // ---------------------------------------------------------------- the text reader's templates
 
-template <class Body>
-auto TextReader::fixing(Body&& body) {
+template <class Body> auto TextReader::fixing(Body&& body) {
     try {
         return body();
     } catch (ReadError& error) {
@@ -227,8 +224,7 @@ auto TextReader::fixing(Body&& body) {
     }
 }
 
-template <class Visit>
-void TextReader::in_container(bool array, Visit&& visit) {
+template <class Visit> void TextReader::in_container(bool array, Visit&& visit) {
     enter();
     eat();
     try {
@@ -252,14 +248,12 @@ void TextReader::in_container(bool array, Visit&& visit) {
     array ? end_seq() : end_map();
 }
 
-template <class Int>
-void TextReader::read_integer(Int& out) {
+template <class Int> void TextReader::read_integer(Int& out) {
     Number number = read_number(detail::integer_name<Int>());
     fixing([&] { detail::accept_integer(number, out); });
 }
 
-template <class T>
-void TextReader::read_optional(std::optional<T>& out) {
+template <class T> void TextReader::read_optional(std::optional<T>& out) {
     if (parse_whitespace() == 'n') {
         eat();
         parse_ident("ull");
@@ -271,8 +265,7 @@ void TextReader::read_optional(std::optional<T>& out) {
     out = std::move(value);
 }
 
-template <class T>
-void TextReader::read_list(std::vector<T>& out) {
+template <class T> void TextReader::read_list(std::vector<T>& out) {
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_value);
     if (*c != '[') throw peek_invalid_type("a sequence");
@@ -283,8 +276,7 @@ void TextReader::read_list(std::vector<T>& out) {
     });
 }
 
-template <class Map>
-void TextReader::read_string_map(Map& out) {
+template <class Map> void TextReader::read_string_map(Map& out) {
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_value);
     if (*c != '{') throw peek_invalid_type("a map");
@@ -300,8 +292,7 @@ void TextReader::read_string_map(Map& out) {
     });
 }
 
-template <class Pair>
-void TextReader::read_pair(Pair& out) {
+template <class Pair> void TextReader::read_pair(Pair& out) {
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_value);
     if (*c != '[') throw peek_invalid_type("a tuple of size 2");
@@ -314,8 +305,7 @@ void TextReader::read_pair(Pair& out) {
     });
 }
 
-template <class Member>
-void TextReader::read_members(Member&& member) {
+template <class Member> void TextReader::read_members(Member&& member) {
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_value);
     if (*c != '{') throw peek_invalid_type("a map");
@@ -328,8 +318,7 @@ void TextReader::read_members(Member&& member) {
     });
 }
 
-template <class T>
-void TextReader::read_record(T& out) {
+template <class T> void TextReader::read_record(T& out) {
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_value);
     if constexpr (detail::has_flatten<T>) {
@@ -342,8 +331,10 @@ void TextReader::read_record(T& out) {
         if (*c != '{' && *c != '[') throw peek_invalid_type(detail::struct_text<T>());
         in_container(*c == '[', [&, array = *c == '['] {
             bool first = true;
-            if (array) detail::visit_seq(*this, first, out);
-            else detail::visit_map(*this, first, out);
+            if (array)
+                detail::visit_seq(*this, first, out);
+            else
+                detail::visit_map(*this, first, out);
         });
     }
 }
@@ -368,8 +359,7 @@ public:
         if (cur().kind != Content::Kind::Bool) throw invalid_type(cur().describe(), "a boolean");
         out = cur().boolean;
     }
-    template <class Int>
-    void read_integer(Int& out) {
+    template <class Int> void read_integer(Int& out) {
         const Content& node = cur();
         Number number;
         switch (node.kind) {
@@ -416,8 +406,7 @@ public:
         return index;
     }
 
-    template <class T>
-    void read_optional(std::optional<T>& out) {
+    template <class T> void read_optional(std::optional<T>& out) {
         if (cur().kind == Content::Kind::Null) {
             out.reset();
             return;
@@ -427,8 +416,7 @@ public:
         out = std::move(value);
     }
 
-    template <class T>
-    void read_list(std::vector<T>& out) {
+    template <class T> void read_list(std::vector<T>& out) {
         const Content& node = cur();
         if (node.kind != Content::Kind::Seq) throw invalid_type(node.describe(), "a sequence");
         out.clear();
@@ -438,8 +426,7 @@ public:
         }
     }
 
-    template <class Map>
-    void read_string_map(Map& out) {
+    template <class Map> void read_string_map(Map& out) {
         const Content& node = cur();
         if (node.kind != Content::Kind::Map) throw invalid_type(node.describe(), "a map");
         out.clear();
@@ -451,8 +438,7 @@ public:
         }
     }
 
-    template <class Pair>
-    void read_pair(Pair& out) {
+    template <class Pair> void read_pair(Pair& out) {
         const Content& node = cur();
         if (node.kind != Content::Kind::Seq) throw invalid_type(node.describe(), "a tuple of size 2");
         if (node.items.empty()) throw invalid_length(0, "a tuple of size 2");
@@ -464,8 +450,7 @@ public:
         check_surplus(node, 2);
     }
 
-    template <class T>
-    void read_record(T& out) {
+    template <class T> void read_record(T& out) {
         const Content& node = cur();
         if constexpr (detail::has_flatten<T>) {
             if (node.kind != Content::Kind::Map) throw invalid_type(node.describe(), detail::struct_text<T>());
@@ -484,8 +469,7 @@ public:
     }
 
     // Reads the members of a map node into a record's own fields.
-    template <class T>
-    void read_record_members(T& out) {
+    template <class T> void read_record_members(T& out) {
         MapState state{&cur()};
         detail::visit_map(*this, state, out);
     }
@@ -518,9 +502,8 @@ private:
     void check_surplus(const Content& seq, std::size_t used) const {
         if (seq.items.size() <= used) return;
         if (mode_ == Mode::Value) throw invalid_length(seq.items.size(), "fewer elements in array");
-        throw invalid_length(seq.items.size(),
-                             used == 1 ? std::string("1 element in sequence")
-                                       : std::to_string(used) + " elements in sequence");
+        throw invalid_length(seq.items.size(), used == 1 ? std::string("1 element in sequence")
+                                                         : std::to_string(used) + " elements in sequence");
     }
 
     const Content* current_;
@@ -529,8 +512,7 @@ private:
 
 namespace detail {
 
-template <class M>
-void read_flattened(Held& held, std::vector<bool>& taken, M& out) {
+template <class M> void read_flattened(Held& held, std::vector<bool>& taken, M& out) {
     Content members;
     members.kind = Content::Kind::Map;
     for (std::size_t i = 0; i < held.size(); ++i) {
@@ -542,8 +524,7 @@ void read_flattened(Held& held, std::vector<bool>& taken, M& out) {
     reader.read_record_members(out);
 }
 
-template <class T>
-void write_fields(Writer& writer, const T& value) {
+template <class T> void write_fields(Writer& writer, const T& value) {
     for_each_field<T>([&](const auto& field, std::size_t) {
         using F = std::remove_cvref_t<decltype(field)>;
         if constexpr (F::kind == FieldKind::Flatten) {
@@ -559,39 +540,38 @@ void write_fields(Writer& writer, const T& value) {
 
 // ---------------------------------------------------------------- codecs
 
-template <>
-struct Codec<std::string> {
+template <> struct Codec<std::string> {
     template <class De> static void read(De& de, std::string& out) { de.read_string(out); }
     static void write(Writer& writer, const std::string& value) { writer.string(value); }
 };
 
-template <>
-struct Codec<bool> {
+template <> struct Codec<bool> {
     template <class De> static void read(De& de, bool& out) { de.read_bool(out); }
     static void write(Writer& writer, bool value) { writer.boolean(value); }
 };
 
 template <class Int>
-    requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>)
-struct Codec<Int> {
+requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>) struct Codec<Int> {
     template <class De> static void read(De& de, Int& out) { de.read_integer(out); }
     static void write(Writer& writer, Int value) {
-        if constexpr (std::is_signed_v<Int>) writer.signed_integer(value);
-        else writer.unsigned_integer(value);
+        if constexpr (std::is_signed_v<Int>)
+            writer.signed_integer(value);
+        else
+            writer.unsigned_integer(value);
     }
 };
 
-template <class T>
-struct Codec<std::optional<T>> {
+template <class T> struct Codec<std::optional<T>> {
     template <class De> static void read(De& de, std::optional<T>& out) { de.read_optional(out); }
     static void write(Writer& writer, const std::optional<T>& value) {
-        if (value) Codec<T>::write(writer, *value);
-        else writer.null();
+        if (value)
+            Codec<T>::write(writer, *value);
+        else
+            writer.null();
     }
 };
 
-template <class T>
-struct Codec<std::vector<T>> {
+template <class T> struct Codec<std::vector<T>> {
     template <class De> static void read(De& de, std::vector<T>& out) { de.read_list(out); }
     static void write(Writer& writer, const std::vector<T>& values) {
         writer.begin_array();
@@ -600,8 +580,7 @@ struct Codec<std::vector<T>> {
     }
 };
 
-template <>
-struct Codec<std::map<std::string, std::string>> {
+template <> struct Codec<std::map<std::string, std::string>> {
     using Map = std::map<std::string, std::string>;
     template <class De> static void read(De& de, Map& out) { de.read_string_map(out); }
     static void write(Writer& writer, const Map& map) {
@@ -614,8 +593,7 @@ struct Codec<std::map<std::string, std::string>> {
     }
 };
 
-template <class A, class B>
-struct Codec<std::pair<A, B>> {
+template <class A, class B> struct Codec<std::pair<A, B>> {
     template <class De> static void read(De& de, std::pair<A, B>& out) { de.read_pair(out); }
     static void write(Writer& writer, const std::pair<A, B>& pair) {
         writer.begin_array();
@@ -625,14 +603,12 @@ struct Codec<std::pair<A, B>> {
     }
 };
 
-template <>
-struct Codec<nlohmann::json> {
+template <> struct Codec<nlohmann::json> {
     template <class De> static void read(De& de, nlohmann::json& out) { de.read_any(out); }
     static void write(Writer& writer, const nlohmann::json& value) { writer.any(value); }
 };
 
-template <Enumerated E>
-struct Codec<E> {
+template <Enumerated E> struct Codec<E> {
     template <class De> static void read(De& de, E& out) {
         const auto& names = Enum<E>::names;
         out = static_cast<E>(de.read_enum(names.data(), names.size()));
@@ -640,8 +616,7 @@ struct Codec<E> {
     static void write(Writer& writer, E value) { writer.string(Enum<E>::names[static_cast<std::size_t>(value)]); }
 };
 
-template <Described T>
-struct Codec<T> {
+template <Described T> struct Codec<T> {
     template <class De> static void read(De& de, T& out) { de.read_record(out); }
     static void write(Writer& writer, const T& value) {
         writer.begin_object();
@@ -651,12 +626,10 @@ struct Codec<T> {
 };
 
 // The text of an enumeration's variant: its JSON string.
-template <Enumerated E>
-std::string_view name_of(E value) { return Enum<E>::names[static_cast<std::size_t>(value)]; }
+template <Enumerated E> std::string_view name_of(E value) { return Enum<E>::names[static_cast<std::size_t>(value)]; }
 
 // Looks a variant up by its exact text.
-template <Enumerated E>
-std::optional<E> variant_named(std::string_view text) {
+template <Enumerated E> std::optional<E> variant_named(std::string_view text) {
     const auto& names = Enum<E>::names;
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == text) return static_cast<E>(i);
@@ -667,8 +640,7 @@ std::optional<E> variant_named(std::string_view text) {
 
 // Reads one value from a whole text (or file's bytes): nothing but
 // whitespace may follow it. Errors carry their line and column.
-template <class T>
-error::Result<T, ReadError> read_text(std::string_view text) {
+template <class T> error::Result<T, ReadError> read_text(std::string_view text) {
     try {
         TextReader reader(text);
         T out{};
@@ -681,8 +653,7 @@ error::Result<T, ReadError> read_text(std::string_view text) {
 }
 
 // Reads one value from held-back or parsed content; errors carry no position.
-template <class T>
-error::Result<T, ReadError> read_node(const Content& node, NodeReader::Mode mode) {
+template <class T> error::Result<T, ReadError> read_node(const Content& node, NodeReader::Mode mode) {
     try {
         NodeReader reader(node, mode);
         T out{};
@@ -694,32 +665,27 @@ error::Result<T, ReadError> read_node(const Content& node, NodeReader::Mode mode
 }
 
 // Reads one value from an already parsed JSON value (a command argument).
-template <class T>
-error::Result<T, ReadError> read_value(const nlohmann::json& value) {
+template <class T> error::Result<T, ReadError> read_value(const nlohmann::json& value) {
     return read_node<T>(content_of(value), NodeReader::Mode::Value);
 }
 
 // Any JSON document, with the reader's limits and messages.
 inline error::Result<nlohmann::json, ReadError> parse(std::string_view text) { return read_text<nlohmann::json>(text); }
 
-template <class T>
-void write(Writer& writer, const T& value) { Codec<T>::write(writer, value); }
+template <class T> void write(Writer& writer, const T& value) { Codec<T>::write(writer, value); }
 
-template <class T>
-void append(std::string& out, const T& value, Style style) {
+template <class T> void append(std::string& out, const T& value, Style style) {
     Writer writer(out, style);
     Codec<T>::write(writer, value);
 }
 
-template <class T>
-std::string to_compact(const T& value) {
+template <class T> std::string to_compact(const T& value) {
     std::string out;
     append(out, value, Style::Compact);
     return out;
 }
 
-template <class T>
-std::string to_pretty(const T& value) {
+template <class T> std::string to_pretty(const T& value) {
     std::string out;
     append(out, value, Style::Pretty);
     return out;

@@ -4,8 +4,7 @@ namespace json {
 
 std::string ReadError::text() const {
     if (!position) return message;
-    return message + " at line " + std::to_string(position->line) + " column " +
-           std::to_string(position->column);
+    return message + " at line " + std::to_string(position->line) + " column " + std::to_string(position->column);
 }
 
 ReadError invalid_type(std::string_view found, std::string_view expected) {
@@ -20,13 +19,9 @@ ReadError invalid_length(std::size_t length, std::string_view expected) {
     return {"invalid length " + std::to_string(length) + ", expected " + std::string(expected), {}};
 }
 
-ReadError missing_field(std::string_view name) {
-    return {"missing field `" + std::string(name) + "`", {}};
-}
+ReadError missing_field(std::string_view name) { return {"missing field `" + std::string(name) + "`", {}}; }
 
-ReadError duplicate_field(std::string_view name) {
-    return {"duplicate field `" + std::string(name) + "`", {}};
-}
+ReadError duplicate_field(std::string_view name) { return {"duplicate field `" + std::string(name) + "`", {}}; }
 
 ReadError unknown_variant(std::string_view found, const std::string_view* names, std::size_t count) {
     std::string expected;

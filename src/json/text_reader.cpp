@@ -1,9 +1,9 @@
 #include "json/text_reader.hpp"
 
+#include <locale.h>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +59,6 @@ std::optional<unsigned char> TextReader::next() {
     return c;
 }
 
-
 Position TextReader::position_of(std::size_t index) const {
     std::string_view before = input_.substr(0, index);
     std::size_t last_newline = before.rfind('\n');
@@ -70,13 +69,9 @@ Position TextReader::position_of(std::size_t index) const {
     return {line, index - start_of_line};
 }
 
-void TextReader::fail(std::string_view message) const {
-    throw ReadError{std::string(message), position()};
-}
+void TextReader::fail(std::string_view message) const { throw ReadError{std::string(message), position()}; }
 
-void TextReader::fail_peek(std::string_view message) const {
-    throw ReadError{std::string(message), peek_position()};
-}
+void TextReader::fail_peek(std::string_view message) const { throw ReadError{std::string(message), peek_position()}; }
 
 ReadError TextReader::at_position(ReadError error) const {
     if (!error.position) error.position = position();
@@ -234,7 +229,14 @@ void TextReader::ignore_escape() {
     auto c = next();
     if (!c) fail(syntax::eof_string);
     switch (*c) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': return;
         case 'u': decode_hex_escape(); return;
         default: fail(syntax::invalid_escape);
     }
@@ -339,11 +341,26 @@ void TextReader::skip_value() {
         bool opened = false;
         std::uint64_t ignored = 0;
         switch (*c) {
-            case 'n': eat(); parse_ident("ull"); break;
-            case 't': eat(); parse_ident("rue"); break;
-            case 'f': eat(); parse_ident("alse"); break;
-            case '-': eat(); scan_number(ignored); break;
-            case '"': eat(); ignore_str(); break;
+            case 'n':
+                eat();
+                parse_ident("ull");
+                break;
+            case 't':
+                eat();
+                parse_ident("rue");
+                break;
+            case 'f':
+                eat();
+                parse_ident("alse");
+                break;
+            case '-':
+                eat();
+                scan_number(ignored);
+                break;
+            case '"':
+                eat();
+                ignore_str();
+                break;
             case '[':
             case '{':
                 if (static_cast<int>(open.size()) + 1 >= remaining_depth_) fail_peek(syntax::recursion_limit);
@@ -378,11 +395,29 @@ void TextReader::skip_value() {
 ReadError TextReader::peek_invalid_type(std::string_view expected) {
     std::string found;
     switch (peek_or_null()) {
-        case 'n': eat(); parse_ident("ull"); found = "null"; break;
-        case 't': eat(); parse_ident("rue"); found = describe_bool(true); break;
-        case 'f': eat(); parse_ident("alse"); found = describe_bool(false); break;
-        case '-': eat(); found = parse_number(false).describe(); break;
-        case '"': eat(); found = describe_string(parse_str()); break;
+        case 'n':
+            eat();
+            parse_ident("ull");
+            found = "null";
+            break;
+        case 't':
+            eat();
+            parse_ident("rue");
+            found = describe_bool(true);
+            break;
+        case 'f':
+            eat();
+            parse_ident("alse");
+            found = describe_bool(false);
+            break;
+        case '-':
+            eat();
+            found = parse_number(false).describe();
+            break;
+        case '"':
+            eat();
+            found = describe_string(parse_str());
+            break;
         case '[': return ReadError{invalid_type("sequence", expected).message, peek_position()};
         case '{': return ReadError{invalid_type("map", expected).message, peek_position()};
         default:
@@ -453,11 +488,29 @@ void TextReader::read_any(nlohmann::json& out) {
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_value);
     switch (*c) {
-        case 'n': eat(); parse_ident("ull"); out = nullptr; return;
-        case 't': eat(); parse_ident("rue"); out = true; return;
-        case 'f': eat(); parse_ident("alse"); out = false; return;
-        case '-': eat(); out = json_of(parse_number(false)); return;
-        case '"': eat(); out = parse_str(); return;
+        case 'n':
+            eat();
+            parse_ident("ull");
+            out = nullptr;
+            return;
+        case 't':
+            eat();
+            parse_ident("rue");
+            out = true;
+            return;
+        case 'f':
+            eat();
+            parse_ident("alse");
+            out = false;
+            return;
+        case '-':
+            eat();
+            out = json_of(parse_number(false));
+            return;
+        case '"':
+            eat();
+            out = parse_str();
+            return;
         case '[': {
             enter();
             eat();
@@ -517,11 +570,30 @@ void TextReader::read_content(Content& out) {
         }
     };
     switch (*c) {
-        case 'n': eat(); parse_ident("ull"); return;
-        case 't': eat(); parse_ident("rue"); out.kind = Content::Kind::Bool; out.boolean = true; return;
-        case 'f': eat(); parse_ident("alse"); out.kind = Content::Kind::Bool; return;
-        case '-': eat(); set_number(parse_number(false)); return;
-        case '"': eat(); out.kind = Content::Kind::String; out.text = parse_str(); return;
+        case 'n':
+            eat();
+            parse_ident("ull");
+            return;
+        case 't':
+            eat();
+            parse_ident("rue");
+            out.kind = Content::Kind::Bool;
+            out.boolean = true;
+            return;
+        case 'f':
+            eat();
+            parse_ident("alse");
+            out.kind = Content::Kind::Bool;
+            return;
+        case '-':
+            eat();
+            set_number(parse_number(false));
+            return;
+        case '"':
+            eat();
+            out.kind = Content::Kind::String;
+            out.text = parse_str();
+            return;
         case '[': {
             enter();
             eat();

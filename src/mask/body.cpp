@@ -11,8 +11,7 @@ namespace {
 
 // Splits at every "&", masks the pieces that `is_secret` names (empty values
 // too) and hands every other piece to `rest`.
-template <class Rest>
-std::string mask_form(std::string_view text, detail::NameTest is_secret, Rest rest) {
+template <class Rest> std::string mask_form(std::string_view text, detail::NameTest is_secret, Rest rest) {
     std::string out;
     out.reserve(text.size());
     std::size_t start = 0;

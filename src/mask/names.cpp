@@ -25,7 +25,9 @@ bool is_secret_key(std::string_view name) {
 
 namespace detail {
 
-bool is_body_secret(std::string_view name) { return is_secret_key(name) || text::ascii::contains_ignore_case(name, "password"); }
+bool is_body_secret(std::string_view name) {
+    return is_secret_key(name) || text::ascii::contains_ignore_case(name, "password");
+}
 
 std::string keep_empty(std::string_view value) { return value.empty() ? std::string() : std::string(hidden); }
 

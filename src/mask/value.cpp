@@ -27,7 +27,8 @@ Marks marks_of(const Json& object) {
     Marks marks;
     auto name = object.find("name");
     bool has_name = name != object.end();
-    marks.cookie_shaped = has_name && object.contains("value") && (object.contains("domain") || object.contains("path"));
+    marks.cookie_shaped =
+        has_name && object.contains("value") && (object.contains("domain") || object.contains("path"));
     if (auto secret = object.find("secret"); secret != object.end() && secret->is_boolean() && secret->get<bool>())
         marks.secret = true;
     if (has_name && name->is_string()) {
@@ -85,7 +86,8 @@ Json walk_object(const Json& object, Rules rules, bool body_entry) {
     for (const auto& [raw_key, member] : object.items()) {
         auto key = detail::clean(raw_key);
         if (member.is_string()) {
-            out[key] = masked_string(key, detail::clean(member.get_ref<const std::string&>()), marks, rules, body_entry);
+            out[key] =
+                masked_string(key, detail::clean(member.get_ref<const std::string&>()), marks, rules, body_entry);
         } else if (all && (is_secret_key(key) || (key == "value" && marks.secret)) &&
                    (member.is_number() || member.is_array() || member.is_object())) {
             // A secret is hidden whole, whatever its type.

@@ -32,8 +32,7 @@ struct Holder {
 // Only ever written. The request type is a parameter so that this form does
 // not depend on the request record; `StepRequest` is the alias over
 // `HttpRequest` (model/step_request.hpp).
-template <class Request>
-struct BasicStepRequest {
+template <class Request> struct BasicStepRequest {
     struct Ready {
         Request request;
         friend bool operator==(const Ready&, const Ready&) = default;
@@ -65,22 +64,17 @@ struct BasicStepRequest {
 
 }  // namespace model
 
-template <>
-struct json::Enum<model::HolderKind> {
+template <> struct json::Enum<model::HolderKind> {
     static constexpr std::array<std::string_view, 2> names{"project", "setup"};
 };
 
 // {"kind": "project" | "setup", "id": "..."}, or ["setup", "..."]. It arrives
 // only as a command argument, so only parsed values are read.
-template <>
-struct json::Codec<model::Holder> {
-    static void read(NodeReader& de, model::Holder& out);
-};
+template <> struct json::Codec<model::Holder> { static void read(NodeReader& de, model::Holder& out); };
 
 // {"state":"ready","request":{...}}, {"state":"waiting","what":"...","step":2}
 // or {"state":"blocked","reason":"..."}.
-template <class Request>
-struct json::Codec<model::BasicStepRequest<Request>> {
+template <class Request> struct json::Codec<model::BasicStepRequest<Request>> {
     using StepRequest = model::BasicStepRequest<Request>;
 
     static void write(Writer& writer, const StepRequest& value) {

@@ -23,10 +23,9 @@ struct Check {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::Check> {
+template <> struct json::Record<model::Check> {
     static constexpr std::string_view name = "Check";
-    static constexpr auto fields = std::tuple{field("name", &model::Check::name),
-                                              field("status", &model::Check::status),
-                                              field("detail", &model::Check::detail)};
+    static constexpr auto fields =
+        std::tuple{field("name", &model::Check::name), field("status", &model::Check::status),
+                   field("detail", &model::Check::detail)};
 };

@@ -39,12 +39,11 @@ struct ClientSettings {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::SharedParam> {
+template <> struct json::Record<model::SharedParam> {
     static constexpr std::string_view name = "SharedParam";
-    static constexpr auto fields = std::tuple{field("id", &model::SharedParam::id),
-                                              field("name", &model::SharedParam::name),
-                                              field("value", &model::SharedParam::value)};
+    static constexpr auto fields =
+        std::tuple{field("id", &model::SharedParam::id), field("name", &model::SharedParam::name),
+                   field("value", &model::SharedParam::value)};
 };
 
 namespace model {
@@ -52,8 +51,7 @@ namespace model {
 // The ten client settings' keys, in order, for every record that holds them
 // in one shape or another: the project's settings, a setup's overrides and
 // their two export forms.
-template <class T>
-constexpr auto client_setting_fields() {
+template <class T> constexpr auto client_setting_fields() {
     return std::tuple{json::field("client_id", &T::client_id),
                       json::field("redirect_uri", &T::redirect_uri),
                       json::field("post_logout_redirect_uri", &T::post_logout_redirect_uri),
@@ -68,8 +66,7 @@ constexpr auto client_setting_fields() {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::ClientSettings> {
+template <> struct json::Record<model::ClientSettings> {
     static constexpr std::string_view name = "ClientSettings";
     static constexpr auto fields = model::client_setting_fields<model::ClientSettings>();
 };

@@ -20,14 +20,13 @@ struct Endpoints {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::Endpoints> {
+template <> struct json::Record<model::Endpoints> {
     static constexpr std::string_view name = "Endpoints";
-    static constexpr auto fields = std::tuple{
-        field("issuer", &model::Endpoints::issuer),
-        field("authorization_endpoint", &model::Endpoints::authorization_endpoint),
-        field("token_endpoint", &model::Endpoints::token_endpoint),
-        field("userinfo_endpoint", &model::Endpoints::userinfo_endpoint),
-        field("jwks_uri", &model::Endpoints::jwks_uri),
-        field("end_session_endpoint", &model::Endpoints::end_session_endpoint)};
+    static constexpr auto fields =
+        std::tuple{field("issuer", &model::Endpoints::issuer),
+                   field("authorization_endpoint", &model::Endpoints::authorization_endpoint),
+                   field("token_endpoint", &model::Endpoints::token_endpoint),
+                   field("userinfo_endpoint", &model::Endpoints::userinfo_endpoint),
+                   field("jwks_uri", &model::Endpoints::jwks_uri),
+                   field("end_session_endpoint", &model::Endpoints::end_session_endpoint)};
 };

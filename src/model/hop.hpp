@@ -52,33 +52,30 @@ struct Hop {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::Cookie> {
+template <> struct json::Record<model::Cookie> {
     static constexpr std::string_view name = "Cookie";
-    static constexpr auto fields = std::tuple{
-        field("name", &model::Cookie::name), field("attributes", &model::Cookie::attributes),
-        field("blocked", &model::Cookie::blocked), field("value", &model::Cookie::value)};
+    static constexpr auto fields =
+        std::tuple{field("name", &model::Cookie::name), field("attributes", &model::Cookie::attributes),
+                   field("blocked", &model::Cookie::blocked), field("value", &model::Cookie::value)};
 };
 
-template <>
-struct json::Record<model::Hop> {
+template <> struct json::Record<model::Hop> {
     static constexpr std::string_view name = "Hop";
-    static constexpr auto fields = std::tuple{
-        field("lane", &model::Hop::lane),
-        field("kind", &model::Hop::kind),
-        field("method", &model::Hop::method),
-        field("url", &model::Hop::url),
-        field("status", &model::Hop::status),
-        field("location", &model::Hop::location),
-        field("body", &model::Hop::body),
-        field("caught", &model::Hop::caught),
-        field("error", &model::Hop::error),
-        field("ms", &model::Hop::ms),
-        field("at", &model::Hop::at),
-        field("request_headers", &model::Hop::request_headers),
-        field("response_headers", &model::Hop::response_headers),
-        field("cookies_sent", &model::Hop::cookies_sent),
-        field("cookies_not_sent", &model::Hop::cookies_not_sent),
-        field("cookies_set", &model::Hop::cookies_set),
-        field("cookies_refused", &model::Hop::cookies_refused)};
+    static constexpr auto fields = std::tuple{field("lane", &model::Hop::lane),
+                                              field("kind", &model::Hop::kind),
+                                              field("method", &model::Hop::method),
+                                              field("url", &model::Hop::url),
+                                              field("status", &model::Hop::status),
+                                              field("location", &model::Hop::location),
+                                              field("body", &model::Hop::body),
+                                              field("caught", &model::Hop::caught),
+                                              field("error", &model::Hop::error),
+                                              field("ms", &model::Hop::ms),
+                                              field("at", &model::Hop::at),
+                                              field("request_headers", &model::Hop::request_headers),
+                                              field("response_headers", &model::Hop::response_headers),
+                                              field("cookies_sent", &model::Hop::cookies_sent),
+                                              field("cookies_not_sent", &model::Hop::cookies_not_sent),
+                                              field("cookies_set", &model::Hop::cookies_set),
+                                              field("cookies_refused", &model::Hop::cookies_refused)};
 };

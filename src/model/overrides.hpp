@@ -43,15 +43,13 @@ struct ClientOverrides {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::ParamChanges> {
+template <> struct json::Record<model::ParamChanges> {
     static constexpr std::string_view name = "ParamChanges";
-    static constexpr auto fields = std::tuple{field("disabled", &model::ParamChanges::disabled),
-                                              field("added", &model::ParamChanges::added)};
+    static constexpr auto fields =
+        std::tuple{field("disabled", &model::ParamChanges::disabled), field("added", &model::ParamChanges::added)};
 };
 
-template <>
-struct json::Record<model::ClientOverrides> {
+template <> struct json::Record<model::ClientOverrides> {
     static constexpr std::string_view name = "ClientOverrides";
     static constexpr auto fields = model::client_setting_fields<model::ClientOverrides>();
 };

@@ -37,18 +37,16 @@ std::string_view fill_label(Fill fill);
 
 }  // namespace model
 
-template <>
-struct json::Record<model::Source> {
+template <> struct json::Record<model::Source> {
     static constexpr std::string_view name = "Source";
-    static constexpr auto fields = std::tuple{required("what", &model::Source::what),
-                                              required("step", &model::Source::step)};
+    static constexpr auto fields =
+        std::tuple{required("what", &model::Source::what), required("step", &model::Source::step)};
 };
 
-template <>
-struct json::Record<model::Param> {
+template <> struct json::Record<model::Param> {
     static constexpr std::string_view name = "Param";
-    static constexpr auto fields = std::tuple{field("name", &model::Param::name), field("value", &model::Param::value),
-                                              field("source", &model::Param::source),
-                                              field("secret", &model::Param::secret),
-                                              field("fill", &model::Param::fill)};
+    static constexpr auto fields =
+        std::tuple{field("name", &model::Param::name), field("value", &model::Param::value),
+                   field("source", &model::Param::source), field("secret", &model::Param::secret),
+                   field("fill", &model::Param::fill)};
 };

@@ -54,36 +54,32 @@ struct Project {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::Setup> {
+template <> struct json::Record<model::Setup> {
     using S = model::Setup;
     static constexpr std::string_view name = "Setup";
-    static constexpr auto fields = std::tuple{
-        field("id", &S::id),
-        field("name", &S::name),
-        field("workflow", &S::workflow),
-        field("overrides", &S::overrides),
-        field("ignore_validation", &S::ignore_validation),
-        field("has_client_secret", &S::has_client_secret),
-        field("has_private_key", &S::has_private_key),
-        field("next_run_number", &S::next_run_number),
-        field("created_at", &S::created_at)};
+    static constexpr auto fields = std::tuple{field("id", &S::id),
+                                              field("name", &S::name),
+                                              field("workflow", &S::workflow),
+                                              field("overrides", &S::overrides),
+                                              field("ignore_validation", &S::ignore_validation),
+                                              field("has_client_secret", &S::has_client_secret),
+                                              field("has_private_key", &S::has_private_key),
+                                              field("next_run_number", &S::next_run_number),
+                                              field("created_at", &S::created_at)};
 };
 
-template <>
-struct json::Record<model::Project> {
+template <> struct json::Record<model::Project> {
     using P = model::Project;
     static constexpr std::string_view name = "Project";
-    static constexpr auto fields = std::tuple{
-        field("id", &P::id),
-        field("name", &P::name),
-        field("provider", &P::provider),
-        field("discovery_url", &P::discovery_url),
-        field("config", &P::config),
-        field("discovered", &P::discovered),
-        field("settings", &P::settings),
-        field("has_client_secret", &P::has_client_secret),
-        field("has_private_key", &P::has_private_key),
-        field("setups", &P::setups),
-        field("created_at", &P::created_at)};
+    static constexpr auto fields = std::tuple{field("id", &P::id),
+                                              field("name", &P::name),
+                                              field("provider", &P::provider),
+                                              field("discovery_url", &P::discovery_url),
+                                              field("config", &P::config),
+                                              field("discovered", &P::discovered),
+                                              field("settings", &P::settings),
+                                              field("has_client_secret", &P::has_client_secret),
+                                              field("has_private_key", &P::has_private_key),
+                                              field("setups", &P::setups),
+                                              field("created_at", &P::created_at)};
 };

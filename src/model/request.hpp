@@ -33,16 +33,14 @@ struct HttpResponse {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::HttpRequest> {
+template <> struct json::Record<model::HttpRequest> {
     static constexpr std::string_view name = "HttpRequest";
-    static constexpr auto fields = std::tuple{
-        field("method", &model::HttpRequest::method), field("url", &model::HttpRequest::url),
-        field("headers", &model::HttpRequest::headers), field("params", &model::HttpRequest::params)};
+    static constexpr auto fields =
+        std::tuple{field("method", &model::HttpRequest::method), field("url", &model::HttpRequest::url),
+                   field("headers", &model::HttpRequest::headers), field("params", &model::HttpRequest::params)};
 };
 
-template <>
-struct json::Record<model::HttpResponse> {
+template <> struct json::Record<model::HttpResponse> {
     static constexpr std::string_view name = "HttpResponse";
     static constexpr auto fields = std::tuple{
         field("status", &model::HttpResponse::status), field("ms", &model::HttpResponse::ms),

@@ -57,37 +57,33 @@ struct Run {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::Artifacts> {
+template <> struct json::Record<model::Artifacts> {
     static constexpr std::string_view name = "Artifacts";
-    static constexpr auto fields = std::tuple{
-        field("redirect_url", &model::Artifacts::redirect_url),
-        field("code", &model::Artifacts::code),
-        field("tokens", &model::Artifacts::tokens),
-        field("id_token_claims", &model::Artifacts::id_token_claims),
-        field("userinfo", &model::Artifacts::userinfo),
-        field("assertion", &model::Artifacts::assertion),
-        field("logout_redirect_url", &model::Artifacts::logout_redirect_url)};
+    static constexpr auto fields = std::tuple{field("redirect_url", &model::Artifacts::redirect_url),
+                                              field("code", &model::Artifacts::code),
+                                              field("tokens", &model::Artifacts::tokens),
+                                              field("id_token_claims", &model::Artifacts::id_token_claims),
+                                              field("userinfo", &model::Artifacts::userinfo),
+                                              field("assertion", &model::Artifacts::assertion),
+                                              field("logout_redirect_url", &model::Artifacts::logout_redirect_url)};
 };
 
-template <>
-struct json::Record<model::Run> {
+template <> struct json::Record<model::Run> {
     static constexpr std::string_view name = "Run";
-    static constexpr auto fields = std::tuple{
-        required("schema_version", &model::Run::schema_version),
-        required("id", &model::Run::id),
-        required("project_id", &model::Run::project_id),
-        required("setup_id", &model::Run::setup_id),
-        required("number", &model::Run::number),
-        required("started_at", &model::Run::started_at),
-        required("provider", &model::Run::provider),
-        required("workflow", &model::Run::workflow),
-        required("options", &model::Run::options),
-        required("discovery_url", &model::Run::discovery_url),
-        required("config", &model::Run::config),
-        required("discovered", &model::Run::discovered),
-        required("values", &model::Run::values),
-        required("steps", &model::Run::steps),
-        required("artifacts", &model::Run::artifacts),
-        required("live", &model::Run::live)};
+    static constexpr auto fields = std::tuple{required("schema_version", &model::Run::schema_version),
+                                              required("id", &model::Run::id),
+                                              required("project_id", &model::Run::project_id),
+                                              required("setup_id", &model::Run::setup_id),
+                                              required("number", &model::Run::number),
+                                              required("started_at", &model::Run::started_at),
+                                              required("provider", &model::Run::provider),
+                                              required("workflow", &model::Run::workflow),
+                                              required("options", &model::Run::options),
+                                              required("discovery_url", &model::Run::discovery_url),
+                                              required("config", &model::Run::config),
+                                              required("discovered", &model::Run::discovered),
+                                              required("values", &model::Run::values),
+                                              required("steps", &model::Run::steps),
+                                              required("artifacts", &model::Run::artifacts),
+                                              required("live", &model::Run::live)};
 };

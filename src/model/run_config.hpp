@@ -54,42 +54,37 @@ struct WorkflowOptions {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::ClientConfig> {
+template <> struct json::Record<model::ClientConfig> {
     static constexpr std::string_view name = "ClientConfig";
-    static constexpr auto fields = std::tuple{
-        field("client_id", &model::ClientConfig::client_id),
-        field("redirect_uri", &model::ClientConfig::redirect_uri),
-        field("post_logout_redirect_uri", &model::ClientConfig::post_logout_redirect_uri),
-        field("scope", &model::ClientConfig::scope),
-        field("client_auth", &model::ClientConfig::client_auth),
-        field("extra_authorize", &model::ClientConfig::extra_authorize),
-        field("extra_token", &model::ClientConfig::extra_token),
-        field("assertion_header", &model::ClientConfig::assertion_header),
-        field("assertion_claims", &model::ClientConfig::assertion_claims)};
+    static constexpr auto fields =
+        std::tuple{field("client_id", &model::ClientConfig::client_id),
+                   field("redirect_uri", &model::ClientConfig::redirect_uri),
+                   field("post_logout_redirect_uri", &model::ClientConfig::post_logout_redirect_uri),
+                   field("scope", &model::ClientConfig::scope),
+                   field("client_auth", &model::ClientConfig::client_auth),
+                   field("extra_authorize", &model::ClientConfig::extra_authorize),
+                   field("extra_token", &model::ClientConfig::extra_token),
+                   field("assertion_header", &model::ClientConfig::assertion_header),
+                   field("assertion_claims", &model::ClientConfig::assertion_claims)};
 };
 
 // Reads from an object only: `ignore_validation` at once, the endpoint keys
 // and then the client keys once the object has ended; other keys (`pkce`
 // among them) are dropped.
-template <>
-struct json::Record<model::RunConfig> {
+template <> struct json::Record<model::RunConfig> {
     static constexpr std::string_view name = "RunConfig";
-    static constexpr auto fields = std::tuple{flatten(&model::RunConfig::endpoints),
-                                              flatten(&model::RunConfig::client),
+    static constexpr auto fields = std::tuple{flatten(&model::RunConfig::endpoints), flatten(&model::RunConfig::client),
                                               field("ignore_validation", &model::RunConfig::ignore_validation)};
 };
 
-template <>
-struct json::Record<model::RunValues> {
+template <> struct json::Record<model::RunValues> {
     static constexpr std::string_view name = "RunValues";
-    static constexpr auto fields = std::tuple{field("state", &model::RunValues::state),
-                                              field("nonce", &model::RunValues::nonce),
-                                              field("code_verifier", &model::RunValues::code_verifier)};
+    static constexpr auto fields =
+        std::tuple{field("state", &model::RunValues::state), field("nonce", &model::RunValues::nonce),
+                   field("code_verifier", &model::RunValues::code_verifier)};
 };
 
-template <>
-struct json::Record<model::WorkflowOptions> {
+template <> struct json::Record<model::WorkflowOptions> {
     static constexpr std::string_view name = "WorkflowOptions";
     static constexpr auto fields = std::tuple{field("pkce", &model::WorkflowOptions::pkce)};
 };

@@ -37,23 +37,20 @@ struct RunSummary {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::StepSummary> {
+template <> struct json::Record<model::StepSummary> {
     static constexpr std::string_view name = "StepSummary";
-    static constexpr auto fields = std::tuple{field("key", &model::StepSummary::key),
-                                              field("status", &model::StepSummary::status),
-                                              field("optional", &model::StepSummary::optional)};
+    static constexpr auto fields =
+        std::tuple{field("key", &model::StepSummary::key), field("status", &model::StepSummary::status),
+                   field("optional", &model::StepSummary::optional)};
 };
 
-template <>
-struct json::Record<model::RunSummary> {
+template <> struct json::Record<model::RunSummary> {
     static constexpr std::string_view name = "RunSummary";
-    static constexpr auto fields = std::tuple{
-        field("id", &model::RunSummary::id),
-        field("setup_id", &model::RunSummary::setup_id),
-        field("number", &model::RunSummary::number),
-        field("started_at", &model::RunSummary::started_at),
-        field("workflow", &model::RunSummary::workflow),
-        field("options", &model::RunSummary::options),
-        field("steps", &model::RunSummary::steps)};
+    static constexpr auto fields = std::tuple{field("id", &model::RunSummary::id),
+                                              field("setup_id", &model::RunSummary::setup_id),
+                                              field("number", &model::RunSummary::number),
+                                              field("started_at", &model::RunSummary::started_at),
+                                              field("workflow", &model::RunSummary::workflow),
+                                              field("options", &model::RunSummary::options),
+                                              field("steps", &model::RunSummary::steps)};
 };

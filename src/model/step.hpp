@@ -33,19 +33,17 @@ struct Step {
 
 }  // namespace model
 
-template <>
-struct json::Record<model::Step> {
+template <> struct json::Record<model::Step> {
     static constexpr std::string_view name = "Step";
-    static constexpr auto fields = std::tuple{
-        field("key", &model::Step::key),
-        field("title", &model::Step::title),
-        field("optional", &model::Step::optional),
-        field("status", &model::Step::status),
-        field("summary", &model::Step::summary),
-        field("error", &model::Step::error),
-        field("request", &model::Step::request),
-        field("response", &model::Step::response),
-        field("hops", &model::Step::hops),
-        field("checks", &model::Step::checks),
-        field("finished_at", &model::Step::finished_at)};
+    static constexpr auto fields = std::tuple{field("key", &model::Step::key),
+                                              field("title", &model::Step::title),
+                                              field("optional", &model::Step::optional),
+                                              field("status", &model::Step::status),
+                                              field("summary", &model::Step::summary),
+                                              field("error", &model::Step::error),
+                                              field("request", &model::Step::request),
+                                              field("response", &model::Step::response),
+                                              field("hops", &model::Step::hops),
+                                              field("checks", &model::Step::checks),
+                                              field("finished_at", &model::Step::finished_at)};
 };

@@ -3,9 +3,9 @@
 #include "jose/algorithm.hpp"
 #include "jose/jws.hpp"
 #include "json/codec.hpp"
-#include "text/quote.hpp"
 #include "json/writer.hpp"
 #include "protocol/values.hpp"
+#include "text/quote.hpp"
 #include "text/trim.hpp"
 
 namespace protocol::assertion {
@@ -43,11 +43,13 @@ error::Result<std::string, std::string> sign_assertion(std::string_view header_t
     // Members come in byte order of their names, so the first refused is the one named.
     for (const auto& [name, value] : header.items()) {
         if (name != "alg" && name != "typ" && name != "kid")
-            return error::fail("the header field " + text::quote_debug(name) + " is not supported: alg, typ and kid are");
+            return error::fail("the header field " + text::quote_debug(name) +
+                               " is not supported: alg, typ and kid are");
     }
 
     auto alg_member = header.find("alg");
-    if (alg_member == header.end() || !alg_member->is_string()) return error::fail(std::string("the header has no alg"));
+    if (alg_member == header.end() || !alg_member->is_string())
+        return error::fail(std::string("the header has no alg"));
     const auto& alg_name = alg_member->get_ref<const std::string&>();
     auto alg = jose::algorithm_named(alg_name);
     if (!alg)
@@ -78,8 +80,8 @@ error::Result<nlohmann::json, std::string> bearer_claims(const model::RunConfig&
     return claims;
 }
 
-error::Result<std::string, std::string> client_assertion(const model::RunConfig& config,
-                                                         std::string_view private_key, std::int64_t now) {
+error::Result<std::string, std::string> client_assertion(const model::RunConfig& config, std::string_view private_key,
+                                                         std::int64_t now) {
     nlohmann::json claims = {{"iss", config.client.client_id},
                              {"sub", config.client.client_id},
                              {"aud", config.endpoints.token_endpoint},

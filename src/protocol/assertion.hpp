@@ -36,7 +36,7 @@ error::Result<nlohmann::json, std::string> bearer_claims(const model::RunConfig&
 // The private_key_jwt client assertion (RFC 7523 section 3): iss and sub the
 // client id, aud the token endpoint, valid for 60 seconds from now. The
 // configured claims text plays no part; the configured header does.
-error::Result<std::string, std::string> client_assertion(const model::RunConfig& config,
-                                                         std::string_view private_key, std::int64_t now);
+error::Result<std::string, std::string> client_assertion(const model::RunConfig& config, std::string_view private_key,
+                                                         std::int64_t now);
 
 }  // namespace protocol::assertion

@@ -25,7 +25,6 @@ constexpr std::array<std::pair<std::string_view, Field>, 6> members{{
     {"end_session_endpoint", &model::Endpoints::end_session_endpoint},
 }};
 
-
 }  // namespace
 
 error::Result<std::string, std::string> well_known_url(std::string_view input) {

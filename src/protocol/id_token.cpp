@@ -28,7 +28,9 @@ std::uint64_t distance(std::int64_t a, std::int64_t b) {
     return static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b);
 }
 
-Check fails(std::string_view name, std::string detail) { return Check::of(std::string(name), false, std::move(detail)); }
+Check fails(std::string_view name, std::string detail) {
+    return Check::of(std::string(name), false, std::move(detail));
+}
 
 Check iss_check(const Json& claims, const IdTokenExpectations& expect) {
     const std::string* iss = json::string_member(claims, "iss");
@@ -87,7 +89,8 @@ std::optional<Check> nonce_check(const Json& claims, const IdTokenExpectations& 
 std::optional<Check> at_hash_check(const Decoded& token, const IdTokenExpectations& expect) {
     if (!expect.access_token) return std::nullopt;
     const std::string* at_hash = json::string_member(token.claims, "at_hash");
-    if (!at_hash) return Check::warn(std::string(name::at_hash), "the token has no at_hash (optional in the code flow)");
+    if (!at_hash)
+        return Check::warn(std::string(name::at_hash), "the token has no at_hash (optional in the code flow)");
     const Json* alg = json::member(token.header, "alg");
     std::string expected = token_hash(*expect.access_token, alg ? *alg : Json());
     return Check::of(std::string(name::at_hash), *at_hash == expected, "");
@@ -136,8 +139,10 @@ std::string token_hash(std::string_view value, const Json& alg) {
     Hash hash = Hash::Sha256;
     if (alg.is_string()) {
         const auto& name = alg.get_ref<const std::string&>();
-        if (name == "EdDSA" || name.ends_with("512")) hash = Hash::Sha512;
-        else if (name.ends_with("384")) hash = Hash::Sha384;
+        if (name == "EdDSA" || name.ends_with("512"))
+            hash = Hash::Sha512;
+        else if (name.ends_with("384"))
+            hash = Hash::Sha384;
     }
     auto digest = crypto::digest::digest(hash, value);
     return crypto::base64::encode_url(crypto::ByteView(digest).first(digest.size() / 2));

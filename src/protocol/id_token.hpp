@@ -30,8 +30,8 @@ inline constexpr std::string_view userinfo_sub = "sub is the ID token's sub";
 }  // namespace name
 
 struct IdTokenExpectations {
-    std::string issuer;     // the run's configured issuer
-    std::string client_id;  // the run's client
+    std::string issuer;                       // the run's configured issuer
+    std::string client_id;                    // the run's client
     std::optional<std::string> nonce;         // sent with the authorization request
     std::optional<std::string> access_token;  // of the same token answer, when it is a JSON string
     std::int64_t now = 0;                     // whole seconds since the epoch

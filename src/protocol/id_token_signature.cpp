@@ -32,7 +32,9 @@ nlohmann::json signing_keys(const nlohmann::json& key_set) {
 }  // namespace
 
 model::Check signature_check(std::string_view id_token, const nlohmann::json& key_set) {
-    auto failed = [](std::string detail) { return model::Check::of(std::string(name::signature), false, std::move(detail)); };
+    auto failed = [](std::string detail) {
+        return model::Check::of(std::string(name::signature), false, std::move(detail));
+    };
 
     auto header = jose::read_header(id_token);
     if (!header) return failed(header.error());

@@ -40,9 +40,7 @@ model::HttpRequest post(std::string url) {
 void add_client_auth(model::HttpRequest& request, const model::ClientConfig& client) {
     auto& params = request.params;
     switch (client.client_auth) {
-        case ClientAuth::None:
-            params.push_back(Param::make("client_id", client.client_id));
-            break;
+        case ClientAuth::None: params.push_back(Param::make("client_id", client.client_id)); break;
         case ClientAuth::ClientSecretBasic:
             request.headers.push_back(placeholder("Authorization", Fill::BasicAuth));
             break;
@@ -86,8 +84,8 @@ crypto::SecretString basic_auth(std::string_view id, std::string_view secret) {
     url::form::append_encoded(joined, id);
     joined += ':';
     url::form::append_encoded(joined, secret);
-    std::string encoded = crypto::base64::encode(joined, crypto::base64::Alphabet::Standard,
-                                                 crypto::base64::Padding::With);
+    std::string encoded =
+        crypto::base64::encode(joined, crypto::base64::Alphabet::Standard, crypto::base64::Padding::With);
     crypto::wipe(joined);
     crypto::SecretString out("Basic ");
     out.append(encoded);

@@ -16,10 +16,14 @@ model::RunValues new_values() {
 }
 
 error::Result<error::Unit, std::string> regenerate(model::RunValues& values, std::string_view name) {
-    if (name == "state") values.state = random_token(state_bytes);
-    else if (name == "nonce") values.nonce = random_token(nonce_bytes);
-    else if (name == "code_verifier") values.code_verifier = random_token(code_verifier_bytes);
-    else return error::fail("\"" + std::string(name) + "\" is not a value a run makes up");
+    if (name == "state")
+        values.state = random_token(state_bytes);
+    else if (name == "nonce")
+        values.nonce = random_token(nonce_bytes);
+    else if (name == "code_verifier")
+        values.code_verifier = random_token(code_verifier_bytes);
+    else
+        return error::fail("\"" + std::string(name) + "\" is not a value a run makes up");
     return error::Unit{};
 }
 

@@ -22,13 +22,11 @@ using model::SharedParam;
 
 constexpr std::size_t id_bytes = 9;
 
-template <class T>
-T inherit(const std::optional<T>& override_value, const T& shared_value) {
+template <class T> T inherit(const std::optional<T>& override_value, const T& shared_value) {
     return override_value ? *override_value : shared_value;
 }
 
-template <class T>
-std::optional<T> differing(const T& edited, const T& shared) {
+template <class T> std::optional<T> differing(const T& edited, const T& shared) {
     return edited == shared ? std::nullopt : std::optional<T>(edited);
 }
 

@@ -10,14 +10,13 @@
 #include "error/app_error.hpp"
 #include "error/result.hpp"
 #include "model/project.hpp"
-#include "state/session.hpp"
 #include "state/browser_slot.hpp"
 #include "state/guarded.hpp"
+#include "state/session.hpp"
 
 namespace state {
 
-template <class Store>
-class BasicAppState {
+template <class Store> class BasicAppState {
 public:
     // The store opened at start-up; an empty session and an empty slot.
     explicit BasicAppState(Store store) : store_(std::move(store)) {}
@@ -27,13 +26,11 @@ public:
 
     // Runs an operation on the store under the store lock; its AppResult
     // comes back unchanged, or the lock message when the lock is broken.
-    template <class Operation>
-    auto with_store(Operation&& operation) {
+    template <class Operation> auto with_store(Operation&& operation) {
         return store_.with(std::forward<Operation>(operation));
     }
 
-    template <class Operation>
-    auto with_session(Operation&& operation) {
+    template <class Operation> auto with_session(Operation&& operation) {
         return session_.with(std::forward<Operation>(operation));
     }
 

@@ -22,10 +22,8 @@ error::AppError lock_error();
 
 namespace detail {
 
-template <class R>
-struct is_app_result : std::false_type {};
-template <class T>
-struct is_app_result<error::AppResult<T>> : std::true_type {};
+template <class R> struct is_app_result : std::false_type {};
+template <class T> struct is_app_result<error::AppResult<T>> : std::true_type {};
 
 // Marks the flag when the scope is left by an exception.
 class BreakOnUnwind {
@@ -44,11 +42,9 @@ private:
 
 }  // namespace detail
 
-template <class T>
-class Guarded {
+template <class T> class Guarded {
 public:
-    template <class... A>
-    explicit Guarded(A&&... args) : value_(std::forward<A>(args)...) {}
+    template <class... A> explicit Guarded(A&&... args) : value_(std::forward<A>(args)...) {}
 
     Guarded(const Guarded&) = delete;
     Guarded& operator=(const Guarded&) = delete;
@@ -56,8 +52,7 @@ public:
     // Runs `operation(T&)` under the lock and passes its AppResult on as it
     // came; with the lock broken the operation does not run and the answer is
     // the lock message. Not re-entrant: the operation must not use this lock.
-    template <class Operation>
-    std::invoke_result_t<Operation, T&> with(Operation&& operation) {
+    template <class Operation> std::invoke_result_t<Operation, T&> with(Operation&& operation) {
         using Answer = std::invoke_result_t<Operation, T&>;
         static_assert(detail::is_app_result<Answer>::value, "a guarded operation answers an error::AppResult");
         std::lock_guard lock(mutex_);
@@ -68,8 +63,7 @@ public:
 
     // As `with`, for the one caller that must not fail: a broken lock runs
     // nothing and reports nothing.
-    template <class Operation>
-    void unless_broken(Operation&& operation) noexcept {
+    template <class Operation> void unless_broken(Operation&& operation) noexcept {
         std::lock_guard lock(mutex_);
         if (broken_) return;
         try {

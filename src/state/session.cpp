@@ -13,14 +13,17 @@ constexpr std::string_view private_key_marker = "PRIVATE KEY-----";
 }  // namespace
 
 const std::string& not_a_private_key_text() {
-    static const std::string text = "this is not a private key in PEM: it has no \"-----BEGIN \u2026 PRIVATE KEY-----\" line";
+    static const std::string text =
+        "this is not a private key in PEM: it has no \"-----BEGIN \u2026 PRIVATE KEY-----\" line";
     return text;
 }
 
 void Session::put(Secrets& secrets, std::string_view id, crypto::SecretString value) {
     // Assigning over a held value wipes it (SecretString's move assignment).
-    if (auto found = secrets.find(id); found != secrets.end()) found->second = std::move(value);
-    else secrets.emplace(std::string(id), std::move(value));
+    if (auto found = secrets.find(id); found != secrets.end())
+        found->second = std::move(value);
+    else
+        secrets.emplace(std::string(id), std::move(value));
 }
 
 std::optional<crypto::SecretString> Session::applying(const Secrets& secrets, std::string_view project_id,
@@ -35,8 +38,7 @@ std::optional<crypto::SecretString> Session::client_secret(std::string_view proj
     return applying(client_secrets_, project_id, setup_id);
 }
 
-std::optional<crypto::SecretString> Session::private_key(std::string_view project_id,
-                                                         std::string_view setup_id) const {
+std::optional<crypto::SecretString> Session::private_key(std::string_view project_id, std::string_view setup_id) const {
     return applying(private_keys_, project_id, setup_id);
 }
 

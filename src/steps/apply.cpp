@@ -13,8 +13,10 @@ error::AppResult<error::Unit> apply(model::Run& run, model::StepKey key, Done do
     if (step == run.steps.end()) return error::fail(no_step(key));
 
     if (auto* sent = std::get_if<Done::Sent>(&done.value)) {
-        if (sent->kind == StepKind::Userinfo) outcomes::apply_userinfo(run, *step, std::move(*sent), now);
-        else outcomes::apply_tokens(run, *step, std::move(*sent), now);
+        if (sent->kind == StepKind::Userinfo)
+            outcomes::apply_userinfo(run, *step, std::move(*sent), now);
+        else
+            outcomes::apply_tokens(run, *step, std::move(*sent), now);
     } else if (auto* browsed = std::get_if<Done::Browse>(&done.value)) {
         if (browsed->kind == StepKind::SignIn)
             outcomes::apply_sign_in(run, *step, std::move(*browsed), keep_cookie_values, now);

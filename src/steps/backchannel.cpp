@@ -9,12 +9,12 @@
 #include "http/headers.hpp"
 #include "json/describe.hpp"
 #include "mask/mask.hpp"
-#include "text/ascii.hpp"
-#include "text/quote.hpp"
-#include "text/utf8.hpp"
 #include "model/param.hpp"
 #include "protocol/assertion.hpp"
 #include "protocol/requests.hpp"
+#include "text/ascii.hpp"
+#include "text/quote.hpp"
+#include "text/utf8.hpp"
 #include "url/url.hpp"
 
 namespace steps::backchannel {
@@ -116,11 +116,12 @@ error::Result<crypto::SecretString, std::string> value_of(const model::Param& pa
             return credentials.client_secret->clone();
         case model::Fill::BasicAuth:
             if (!credentials.client_secret) return fail(std::string(client_secret_missing));
-            return protocol::requests::basic_auth(credentials.config.client.client_id, credentials.client_secret->view());
+            return protocol::requests::basic_auth(credentials.config.client.client_id,
+                                                  credentials.client_secret->view());
         case model::Fill::ClientAssertion: {
             if (!credentials.private_key) return fail(std::string(private_key_missing));
-            return crypto::SecretString::take(TRY(
-                protocol::assertion::client_assertion(credentials.config, credentials.private_key->view(), credentials.now)));
+            return crypto::SecretString::take(TRY(protocol::assertion::client_assertion(
+                credentials.config, credentials.private_key->view(), credentials.now)));
         }
     }
     return fail(std::string("unknown fill"));
@@ -131,7 +132,8 @@ std::string form_body(std::span<const PairView> pairs) { return url::form::seria
 std::string shown_body(const std::vector<model::Param>& params) {
     std::vector<std::string> values;
     values.reserve(params.size());
-    for (const auto& param : params) values.push_back(param.fill ? std::string(model::fill_label(*param.fill)) : param.value);
+    for (const auto& param : params)
+        values.push_back(param.fill ? std::string(model::fill_label(*param.fill)) : param.value);
     std::vector<PairView> pairs;
     pairs.reserve(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) pairs.emplace_back(params[i].name, values[i]);

@@ -30,10 +30,10 @@ inline constexpr std::string_view form_content_type = "application/x-www-form-ur
 // What one step may draw secrets from while it is performed: built by its
 // caller for that step and released after it, wiping the secrets.
 struct Credentials {
-    model::RunConfig config;                        // a copy of the run's configuration
+    model::RunConfig config;                            // a copy of the run's configuration
     std::optional<crypto::SecretString> client_secret;  // present only when the step needs it and one is held
     std::optional<crypto::SecretString> private_key;    // PEM text, likewise
-    std::int64_t now = 0;                           // whole seconds since the epoch: the step's start
+    std::int64_t now = 0;                               // whole seconds since the epoch: the step's start
 
     // For discovery and key-set requests: an empty configuration, no secrets.
     static Credentials none(std::int64_t now) {

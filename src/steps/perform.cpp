@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "async/coro.hpp"
-#include "json/codec.hpp"
 #include "error/try.hpp"
+#include "json/codec.hpp"
 #include "protocol/assertion.hpp"
 
 namespace steps {
@@ -43,7 +43,6 @@ KeySet fetch_keys(const http::Client& client, const std::string& jwks_uri, std::
 Done not_browsed(Plan::Browse& plan, std::string why) {
     return Done{Done::Browse{std::move(plan.request), fail(std::move(why)), plan.kind, {}}};
 }
-
 
 }  // namespace
 

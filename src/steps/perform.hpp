@@ -20,8 +20,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "model/hop.hpp"
 #include "browser/outcome.hpp"
+#include "model/hop.hpp"
 #include "steps/pipeline.hpp"
 
 namespace steps {
@@ -40,8 +40,8 @@ struct Services {
         const std::vector<nlohmann::json>& events, std::string_view session_id, std::string_view redirect_uri,
         std::int64_t started_at, bool keep_cookie_values)>;
 
-    Browse browse;              // empty: no browser step can be performed
-    FrontChannel front_channel;  // empty: a browser step records no hops
+    Browse browse;                          // empty: no browser step can be performed
+    FrontChannel front_channel;             // empty: a browser step records no hops
     boost::asio::any_io_executor blocking;  // where back-channel requests wait; required for a Send plan
 };
 

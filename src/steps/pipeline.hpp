@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/outcome.hpp"
 #include "error/result.hpp"
 #include "model/hop.hpp"
 #include "model/request.hpp"
 #include "steps/backchannel.hpp"
-#include "browser/outcome.hpp"
 #include "workflows/workflow.hpp"
 
 namespace steps {

@@ -8,13 +8,13 @@
 #include <system_error>
 
 #include "error/os_error.hpp"
+#include "error/try.hpp"
 #include "model/clock.hpp"
 #include "model/ids.hpp"
 #include "settings/settings.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
 #include "text/quote.hpp"
-#include "error/try.hpp"
 #include "text/trim.hpp"
 #include "text/utf8.hpp"
 
@@ -168,7 +168,7 @@ error::AppResult<std::vector<std::string>> Store::delete_project(std::string_vie
         std::filesystem::remove_all(*dir, error);
         if (error)
             return error::fail(AppError::failed("could not remove " + text::quoted_form(*dir) + ": " +
-                                                               error::os_error_text(error.value())));
+                                                error::os_error_text(error.value())));
     }
     if (auto saved = save(); !saved) return error::fail(saved.error());
     return ids;

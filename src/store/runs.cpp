@@ -10,10 +10,10 @@
 #include <system_error>
 
 #include "error/os_error.hpp"
+#include "error/try.hpp"
 #include "files/write.hpp"
 #include "json/codec.hpp"
 #include "mask/mask.hpp"
-#include "error/try.hpp"
 #include "store/files.hpp"
 #include "store/layout.hpp"
 #include "store/runs.hpp"
@@ -50,8 +50,8 @@ error::AppResult<model::Run> Store::create_run(std::string_view setup_id, const 
     const model::Project& project = *found->project;
     model::Setup& setup = found->project->setups[found->setup];
     if (setup.next_run_number == std::numeric_limits<std::uint32_t>::max())
-        return error::fail(AppError::invalid("setup " + setup.id +
-                                             " has used every run number: duplicate it to start new runs"));
+        return error::fail(
+            AppError::invalid("setup " + setup.id + " has used every run number: duplicate it to start new runs"));
 
     // Spent before the run exists: a failed start skips the number.
     const std::uint32_t number = ++setup.next_run_number;
@@ -117,8 +117,7 @@ error::AppResult<Unit> Store::delete_run(std::string_view id) {
     if (!dir) return Unit{};
     for (const auto& name : entry_names(*dir)) {
         if (!layout::belongs_to_run(name, id)) continue;
-        if (::unlink((*dir / name).c_str()) != 0)
-            return error::fail(AppError::failed(error::os_error_text(errno)));
+        if (::unlink((*dir / name).c_str()) != 0) return error::fail(AppError::failed(error::os_error_text(errno)));
     }
     return Unit{};
 }

@@ -42,11 +42,13 @@ error::AppResult<Store> Store::open(const fs::path& root, NewSetup new_setup) {
     auto bytes = ::files::read_bytes(path);
     if (bytes) {
         auto version = json::read_text<Version>(*bytes);
-        if (!version) return error::fail(AppError::failed(text::quoted_form(path) + " is corrupt: " + version.error().text()));
+        if (!version)
+            return error::fail(AppError::failed(text::quoted_form(path) + " is corrupt: " + version.error().text()));
         if (version->schema_version != schema_version)
             return error::fail(AppError::failed(text::quoted_form(path) + " is in another format"));
         auto contents = json::read_text<Contents>(*bytes);
-        if (!contents) return error::fail(AppError::failed(text::quoted_form(path) + " is corrupt: " + contents.error().text()));
+        if (!contents)
+            return error::fail(AppError::failed(text::quoted_form(path) + " is corrupt: " + contents.error().text()));
         store.projects_ = std::move(contents->projects);
     } else if (bytes.error().code != ENOENT) {
         return error::fail(AppError::failed(bytes.error().text()));
@@ -86,7 +88,8 @@ std::vector<fs::path> Store::run_files(const fs::path& dir) {
 
 error::AppResult<model::Run> Store::read_run_file(const fs::path& path) {
     auto bytes = ::files::read_bytes(path);
-    if (!bytes) return error::fail(AppError::failed("could not read " + text::quoted_form(path) + ": " + bytes.error().text()));
+    if (!bytes)
+        return error::fail(AppError::failed("could not read " + text::quoted_form(path) + ": " + bytes.error().text()));
     auto run = json::read_text<model::Run>(*bytes);
     if (!run) return error::fail(AppError::failed(text::quoted_form(path) + " is not a run: " + run.error().text()));
     if (run->schema_version != schema_version)

@@ -66,8 +66,8 @@ public:
     using NewSetup = std::function<model::Setup(std::string_view name, model::WorkflowId workflow,
                                                 const model::ClientSettings& shared)>;
     // A new run of a setup of a project, with the number it was given.
-    using RunBuilder = std::function<model::Run(const model::Project& project, const model::Setup& setup,
-                                                std::uint32_t number)>;
+    using RunBuilder =
+        std::function<model::Run(const model::Project& project, const model::Setup& setup, std::uint32_t number)>;
 
     // ---- lifecycle and projects.json (store.cpp)
 
@@ -173,15 +173,13 @@ error::AppError no_setup(std::string_view id);
 
 }  // namespace store
 
-template <>
-struct json::Record<store::Contents> {
+template <> struct json::Record<store::Contents> {
     static constexpr std::string_view name = "Contents";
     static constexpr auto fields = std::tuple{required("schema_version", &store::Contents::schema_version),
                                               required("projects", &store::Contents::projects)};
 };
 
-template <>
-struct json::Record<store::Version> {
+template <> struct json::Record<store::Version> {
     static constexpr std::string_view name = "Version";
     static constexpr auto fields = std::tuple{field("schema_version", &store::Version::schema_version)};
 };

@@ -59,9 +59,9 @@ ExportedSettings settings_out(const model::ClientSettings& settings) {
 }
 
 model::Endpoints web_endpoints(const model::Endpoints& endpoints) {
-    return {web_address(endpoints.issuer),           web_address(endpoints.authorization_endpoint),
-            web_address(endpoints.token_endpoint),   web_address(endpoints.userinfo_endpoint),
-            web_address(endpoints.jwks_uri),         web_address(endpoints.end_session_endpoint)};
+    return {web_address(endpoints.issuer),         web_address(endpoints.authorization_endpoint),
+            web_address(endpoints.token_endpoint), web_address(endpoints.userinfo_endpoint),
+            web_address(endpoints.jwks_uri),       web_address(endpoints.end_session_endpoint)};
 }
 
 // The discovered values can be put back into an endpoint with one click:
@@ -122,8 +122,8 @@ error::AppResult<std::string> read_import_file(const std::filesystem::path& path
 error::AppResult<std::string> bounded(std::string_view name) {
     std::string_view trimmed = text::trim(name);
     if (text::utf8::char_count(trimmed) > max_name_chars)
-        return error::fail(
-            AppError::invalid("a name in this export is longer than " + std::to_string(max_name_chars) + " characters"));
+        return error::fail(AppError::invalid("a name in this export is longer than " + std::to_string(max_name_chars) +
+                                             " characters"));
     return std::string(trimmed);
 }
 
@@ -198,8 +198,8 @@ error::AppResult<std::string> Store::export_project(std::string_view project_id)
     project.discovered = source.discovered;
     project.settings = transfer::settings_out(source.settings);
     for (const auto& setup : source.setups)
-        project.setups.push_back(
-            {setup.name, setup.workflow, setup.ignore_validation, transfer::overrides_out(setup.overrides, source.settings)});
+        project.setups.push_back({setup.name, setup.workflow, setup.ignore_validation,
+                                  transfer::overrides_out(setup.overrides, source.settings)});
     return json::to_pretty(out);
 }
 

@@ -15,9 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,53 +166,46 @@ std::string web_address(std::string_view address);
 
 }  // namespace store::transfer
 
-template <>
-struct json::Record<store::transfer::ExportedParam> {
+template <> struct json::Record<store::transfer::ExportedParam> {
     using P = store::transfer::ExportedParam;
     static constexpr std::string_view name = "ExportedParam";
     static constexpr auto fields = std::tuple{field("name", &P::name), field("value", &P::value)};
 };
 
-template <>
-struct json::Record<store::transfer::ExportedChanges> {
+template <> struct json::Record<store::transfer::ExportedChanges> {
     using C = store::transfer::ExportedChanges;
     static constexpr std::string_view name = "ExportedChanges";
     static constexpr auto fields = std::tuple{field("disabled", &C::disabled), field("added", &C::added)};
 };
 
-template <>
-struct json::Record<store::transfer::ExportedOverrides> {
+template <> struct json::Record<store::transfer::ExportedOverrides> {
     static constexpr std::string_view name = "ExportedOverrides";
     static constexpr auto fields = model::client_setting_fields<store::transfer::ExportedOverrides>();
 };
 
-template <>
-struct json::Record<store::transfer::ExportedSetup> {
+template <> struct json::Record<store::transfer::ExportedSetup> {
     using S = store::transfer::ExportedSetup;
     static constexpr std::string_view name = "ExportedSetup";
-    static constexpr auto fields = std::tuple{field("name", &S::name), field("workflow", &S::workflow),
-                                              field("ignore_validation", &S::ignore_validation),
-                                              field("overrides", &S::overrides)};
+    static constexpr auto fields =
+        std::tuple{field("name", &S::name), field("workflow", &S::workflow),
+                   field("ignore_validation", &S::ignore_validation), field("overrides", &S::overrides)};
 };
 
-template <>
-struct json::Record<store::transfer::ExportedSettings> {
+template <> struct json::Record<store::transfer::ExportedSettings> {
     static constexpr std::string_view name = "ExportedSettings";
     static constexpr auto fields = model::client_setting_fields<store::transfer::ExportedSettings>();
 };
 
-template <>
-struct json::Record<store::transfer::ExportedProject> {
+template <> struct json::Record<store::transfer::ExportedProject> {
     using P = store::transfer::ExportedProject;
     static constexpr std::string_view name = "ExportedProject";
     static constexpr auto fields = std::tuple{
-        field("name", &P::name),          field("provider", &P::provider), field("discovery_url", &P::discovery_url),
-        field("config", &P::config),      field("discovered", &P::discovered),
-        field("settings", &P::settings),  field("setups", &P::setups)};
+        field("name", &P::name),     field("provider", &P::provider),     field("discovery_url", &P::discovery_url),
+        field("config", &P::config), field("discovered", &P::discovered), field("settings", &P::settings),
+        field("setups", &P::setups)};
 };
 
-template <>
-struct json::Record<store::transfer::Export> {
+template <> struct json::Record<store::transfer::Export> {
     using E = store::transfer::Export;
     static constexpr std::string_view name = "Export";
     static constexpr auto fields =

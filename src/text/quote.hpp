@@ -18,8 +18,7 @@ std::string quote_debug(std::string_view text);
 std::string quoted_form(std::string_view text);
 // Only for a path itself: texts convert to both.
 template <class Path>
-    requires std::same_as<Path, std::filesystem::path>
-std::string quoted_form(const Path& path) {
+requires std::same_as<Path, std::filesystem::path> std::string quoted_form(const Path& path) {
     return quoted_form(std::string_view(path.native()));
 }
 

@@ -12,8 +12,7 @@ namespace url::form {
 
 namespace {
 
-constexpr boost::urls::grammar::lut_chars kept{
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789*-._"};
+constexpr boost::urls::grammar::lut_chars kept{"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789*-._"};
 
 const boost::urls::encoding_opts plus_for_space{true};
 
@@ -25,9 +24,7 @@ std::string decode_piece(std::string_view piece) {
 
 }  // namespace
 
-std::size_t encoded_size(std::string_view bytes) {
-    return boost::urls::encoded_size(bytes, kept, plus_for_space);
-}
+std::size_t encoded_size(std::string_view bytes) { return boost::urls::encoded_size(bytes, kept, plus_for_space); }
 
 void append_encoded(std::string& out, std::string_view bytes) {
     std::size_t start = out.size();

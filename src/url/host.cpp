@@ -51,10 +51,14 @@ std::optional<std::uint64_t> ipv4_number(std::string_view text) {
     std::uint64_t value = 0;
     for (char c : text) {
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
         if (digit >= radix) return std::nullopt;
         value = std::min<std::uint64_t>(value * radix + digit, std::uint64_t{1} << 33);
     }

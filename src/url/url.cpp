@@ -20,8 +20,8 @@ struct Special {
     std::optional<std::uint16_t> port;
 };
 
-constexpr std::array<Special, 6> special_schemes{{
-    {"ftp", 21}, {"file", std::nullopt}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
+constexpr std::array<Special, 6> special_schemes{
+    {{"ftp", 21}, {"file", std::nullopt}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
 
 const Special* find_special(std::string_view scheme) {
     for (const auto& special : special_schemes) {
@@ -48,11 +48,13 @@ std::string clean_input(std::string_view input) {
 
 bool is_separator(char c, bool special) { return c == '/' || (special && c == '\\'); }
 
-bool is_single_dot(std::string_view segment) { return segment == "." || text::ascii::equals_ignore_case(segment, "%2e"); }
+bool is_single_dot(std::string_view segment) {
+    return segment == "." || text::ascii::equals_ignore_case(segment, "%2e");
+}
 
 bool is_double_dot(std::string_view segment) {
-    return segment == ".." || text::ascii::equals_ignore_case(segment, ".%2e") || text::ascii::equals_ignore_case(segment, "%2e.") ||
-           text::ascii::equals_ignore_case(segment, "%2e%2e");
+    return segment == ".." || text::ascii::equals_ignore_case(segment, ".%2e") ||
+           text::ascii::equals_ignore_case(segment, "%2e.") || text::ascii::equals_ignore_case(segment, "%2e%2e");
 }
 
 // The path of a hierarchical URL as its segments, dot segments resolved.
@@ -209,9 +211,7 @@ error::Result<Url, std::string> parse(std::string_view raw) {
     return url;
 }
 
-error::Result<std::string, std::string> normalize(std::string_view input) {
-    return TRY(parse(input)).href();
-}
+error::Result<std::string, std::string> normalize(std::string_view input) { return TRY(parse(input)).href(); }
 
 std::optional<std::uint16_t> Url::port_or_default() const {
     if (port_) return port_;

@@ -25,10 +25,9 @@ constexpr StepSpec steps_[] = {
     {StepKey::Refresh, "Refresh tokens", true, StepKind::Tokens},
     {StepKey::Logout, "Log out", true, StepKind::Logout},
 };
-constexpr Setting settings_[] = {Setting::ClientId,    Setting::Scope,
-                                 Setting::ClientAuth,  Setting::ExtraToken,
-                                 Setting::RedirectUri, Setting::PostLogoutRedirectUri,
-                                 Setting::Pkce,        Setting::ExtraAuthorize};
+constexpr Setting settings_[] = {Setting::ClientId,   Setting::Scope,         Setting::ClientAuth,
+                                 Setting::ExtraToken, Setting::RedirectUri,   Setting::PostLogoutRedirectUri,
+                                 Setting::Pkce,       Setting::ExtraAuthorize};
 constexpr ClientAuth auth_methods_[] = {ClientAuth::None, ClientAuth::ClientSecretBasic, ClientAuth::ClientSecretPost,
                                         ClientAuth::PrivateKeyJwt};
 constexpr std::string_view required_[] = {"authorization_endpoint", "token_endpoint", "client_id", "redirect_uri"};
@@ -142,8 +141,8 @@ StepRequest logout(const model::Run& run) {
 
 }  // namespace
 
-constinit const Description description{model::WorkflowId::AuthorizationCode, "Authorization code", "code",
-                                        steps_, settings_, auth_methods_, required_};
+constinit const Description description{
+    model::WorkflowId::AuthorizationCode, "Authorization code", "code", steps_, settings_, auth_methods_, required_};
 
 StepRequest AuthorizationCode::request(StepKey key, const model::Run& run) const {
     switch (key) {

@@ -16,7 +16,7 @@ constinit const client_credentials::ClientCredentials client_credentials_workflo
 
 // Indexed by WorkflowId.
 constinit const std::array<const Workflow*, 3> catalogue = {&authorization_code_workflow, &jwt_bearer_workflow,
-                                                           &client_credentials_workflow};
+                                                            &client_credentials_workflow};
 
 }  // namespace
 

@@ -49,8 +49,7 @@ std::vector<WorkflowInfo> infos();
 
 }  // namespace workflows
 
-template <>
-struct json::Record<workflows::WorkflowInfo> {
+template <> struct json::Record<workflows::WorkflowInfo> {
     static constexpr std::string_view name = "WorkflowInfo";
     static constexpr auto fields = std::tuple{field("id", &workflows::WorkflowInfo::id),
                                               field("label", &workflows::WorkflowInfo::label),

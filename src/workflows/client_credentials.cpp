@@ -37,8 +37,13 @@ StepRequest token(const model::Run& run) {
 
 }  // namespace
 
-constinit const Description description{model::WorkflowId::ClientCredentials, "M2M (client credentials)", "M2M",
-                                        steps_, settings_, auth_methods_, required_};
+constinit const Description description{model::WorkflowId::ClientCredentials,
+                                        "M2M (client credentials)",
+                                        "M2M",
+                                        steps_,
+                                        settings_,
+                                        auth_methods_,
+                                        required_};
 
 std::vector<std::string> ClientCredentials::problems(const model::RunConfig& config) const {
     auto found = Workflow::problems(config);

@@ -45,8 +45,8 @@ StepRequest token(const model::Run& run) {
 
 }  // namespace
 
-constinit const Description description{model::WorkflowId::JwtBearer, "S2S (JWT bearer)", "S2S",
-                                        steps_, settings_, auth_methods_, required_};
+constinit const Description description{
+    model::WorkflowId::JwtBearer, "S2S (JWT bearer)", "S2S", steps_, settings_, auth_methods_, required_};
 
 StepRequest JwtBearer::request(StepKey key, const model::Run& run) const {
     if (key == StepKey::Token) return token(run);

@@ -110,27 +110,18 @@ model::StepRequest sends_no_request(model::StepKey key);
 
 }  // namespace workflows
 
-template <>
-struct json::Enum<workflows::StepKind> {
+template <> struct json::Enum<workflows::StepKind> {
     static constexpr std::array<std::string_view, 6> names{"discovery", "sign_in", "tokens",
-                                                           "userinfo", "logout", "signing"};
+                                                           "userinfo",  "logout",  "signing"};
 };
 
-template <>
-struct json::Enum<workflows::Setting> {
-    static constexpr std::array<std::string_view, 9> names{"client_id",
-                                                           "scope",
-                                                           "client_auth",
-                                                           "extra_token",
-                                                           "redirect_uri",
-                                                           "post_logout_redirect_uri",
-                                                           "pkce",
-                                                           "extra_authorize",
-                                                           "assertion"};
+template <> struct json::Enum<workflows::Setting> {
+    static constexpr std::array<std::string_view, 9> names{"client_id",   "scope",           "client_auth",
+                                                           "extra_token", "redirect_uri",    "post_logout_redirect_uri",
+                                                           "pkce",        "extra_authorize", "assertion"};
 };
 
 // {"key","title","optional","kind"}; only ever written.
-template <>
-struct json::Codec<workflows::StepSpec> {
+template <> struct json::Codec<workflows::StepSpec> {
     static void write(Writer& writer, const workflows::StepSpec& step);
 };

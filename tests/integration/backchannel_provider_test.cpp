@@ -30,7 +30,8 @@ using model::ClientAuth;
 std::string key_text(std::string_view file) { return testing_support::ProviderProcess::key_text(file); }
 
 std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 class BackChannelProviderTest : public testing_support::ProviderTest {

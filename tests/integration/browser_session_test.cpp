@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,15 +25,15 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "browser/recorder.hpp"
+#include "browser/session.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/digest.hpp"
 #include "mask/mask.hpp"
 #include "page_server.hpp"
 #include "protocol/redirect.hpp"
 #include "provider_test.hpp"
-#include "browser/recorder.hpp"
 #include "run_async.hpp"
-#include "browser/session.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -100,8 +100,9 @@ const char* end_name(const browser::Ended& end) {
 // A page that stays put and, once loaded, asks for /loaded: by then the
 // navigation has been answered and the session is waiting.
 const std::map<std::string, std::string> stay_pages = {
-    {"/stay", "<!doctype html><title>Stay</title><p>Stay here.<script>"
-              "addEventListener('load', () => fetch('/loaded'));</script>"},
+    {"/stay",
+     "<!doctype html><title>Stay</title><p>Stay here.<script>"
+     "addEventListener('load', () => fetch('/loaded'));</script>"},
     {"/loaded", "ok"},
 };
 
@@ -210,7 +211,8 @@ TEST_F(BrowsingSession, CatchesTheSignInInsideTheBrowser) {
         for (const auto& event : browsed.events) EXPECT_TRUE(event.contains("quorvelle_ms"));
         expect_nothing_left();
     }
-    EXPECT_EQ(client_port()->connections(), 0u) << "the redirect reached the client's port: " << testing::PrintToString(client_port()->request_lines());
+    EXPECT_EQ(client_port()->connections(), 0u)
+        << "the redirect reached the client's port: " << testing::PrintToString(client_port()->request_lines());
 }
 
 TEST_F(BrowsingSession, TheRecorderFollowsTheRedirectsAndTheSessionCookie) {
@@ -220,7 +222,7 @@ TEST_F(BrowsingSession, TheRecorderFollowsTheRedirectsAndTheSessionCookie) {
         ASSERT_TRUE(outcome) << outcome.error();
         ASSERT_TRUE(std::holds_alternative<browser::Ended::Caught>(outcome->end.how)) << end_name(outcome->end);
         auto hops = browser::front_channel(outcome->events, outcome->session_id, outcome->redirect_uri,
-                                            outcome->started_at, keep);
+                                           outcome->started_at, keep);
         ASSERT_FALSE(hops.empty());
 
         // The chain starts at the authorization endpoint, which sends the
@@ -296,8 +298,8 @@ TEST_F(BrowsingSession, TheRecorderFollowsTheRedirectsAndTheSessionCookie) {
             if (!value.is_string()) return;
             ++texts;
             const std::string& text = value.get_ref<const std::string&>();
-            auto decoded = crypto::base64::decode(text, crypto::base64::Alphabet::Standard,
-                                                  crypto::base64::PadRule::Optional);
+            auto decoded =
+                crypto::base64::decode(text, crypto::base64::Alphabet::Standard, crypto::base64::PadRule::Optional);
             for (const auto& secret : secrets) {
                 EXPECT_EQ(text.find(secret), std::string::npos) << text;
                 if (decoded) {
@@ -390,8 +392,8 @@ TEST_F(BrowsingSession, FailuresBeforeTheWaitAreOneLine) {
         std::optional<browser::Outcome> outcome;
         auto [cancel, listener] = async::make_oneshot<error::Unit>();
         test_async::run([&, listener = std::move(listener)]() mutable -> awaitable<void> {
-            outcome = co_await browser::browse(c.browser, c.url, redirect_uri(), std::move(listener), 0, false,
-                                               options());
+            outcome =
+                co_await browser::browse(c.browser, c.url, redirect_uri(), std::move(listener), 0, false, options());
         });
         ASSERT_TRUE(outcome);
         ASSERT_FALSE(*outcome) << c.url;

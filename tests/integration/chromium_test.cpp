@@ -19,8 +19,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "async/oneshot.hpp"
-#include "browser/launch.hpp"
 #include "browser/finder.hpp"
+#include "browser/launch.hpp"
 #include "run_async.hpp"
 #include "temp_dir.hpp"
 
@@ -129,8 +129,8 @@ TEST_F(Chromium, LaunchesTalksAndClosesEndingEveryTask) {
             EXPECT_EQ(paused_end, std::nullopt);
             // (A call made now waits out its limit: the writer learns of the
             // closed connection only when a send fails.)
-            auto after = co_await client->call_within(std::chrono::milliseconds(100), "Browser.getVersion",
-                                                      json::object());
+            auto after =
+                co_await client->call_within(std::chrono::milliseconds(100), "Browser.getVersion", json::object());
             EXPECT_FALSE(after);
             client.reset();
             auto end = co_await wait_for_event(events, std::string("never"));
@@ -173,8 +173,8 @@ TEST_F(Chromium, AKilledBrowserEndsThePausedQueueAndItsWaitingCallsRunOut) {
             std::optional<std::string> waited;
             const json forever = {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}};
             auto waiting = [&]() -> awaitable<void> {
-                auto answer = co_await client.call_within(std::chrono::milliseconds(1500), "Runtime.evaluate", forever,
-                                                          session);
+                auto answer =
+                    co_await client.call_within(std::chrono::milliseconds(1500), "Runtime.evaluate", forever, session);
                 waited = text_of(answer);
             };
             const auto executor = co_await asio::this_coro::executor;
@@ -218,7 +218,8 @@ TEST_F(Chromium, HandsPausedRequestsToTheirQueueAndTheBroadcast) {
             auto attached = co_await client.call("Target.attachToTarget", attach);
             const std::string session = attached ? attached->value("sessionId", "") : "";
             EXPECT_FALSE(session.empty()) << text_of(attached);
-            const json patterns = {{"patterns", {{{"urlPattern", "http://127.0.0.1:9/caught*"}, {"requestStage", "Request"}}}}};
+            const json patterns = {
+                {"patterns", {{{"urlPattern", "http://127.0.0.1:9/caught*"}, {"requestStage", "Request"}}}}};
             auto enabled = co_await client.call("Fetch.enable", patterns, session);
             EXPECT_TRUE(enabled) << text_of(enabled);
 

@@ -92,9 +92,11 @@ TEST_F(CmdDiscovery, TheDriverDiscoversAProjectAndRefusesStepsOfRunsItDoesNotHol
     EXPECT_TRUE(by_id["missing"]["err"]["message"].get<std::string>().starts_with("the provider answered 404"))
         << by_id["missing"];
     EXPECT_EQ(by_id["missing"]["err"]["code"], "failed");
-    EXPECT_EQ(by_id["blank"]["err"], Json::parse(R"({"code":"invalid_input","message":"enter the issuer or the well-known URL"})"));
+    EXPECT_EQ(by_id["blank"]["err"],
+              Json::parse(R"({"code":"invalid_input","message":"enter the issuer or the well-known URL"})"));
     EXPECT_EQ(by_id["step"]["err"], Json::parse(R"({"code":"not_found","message":"no run with id nope"})"));
-    EXPECT_TRUE(by_id["bad step"]["err"].get<std::string>().starts_with("invalid args `step` for command `send_step`: "))
+    EXPECT_TRUE(
+        by_id["bad step"]["err"].get<std::string>().starts_with("invalid args `step` for command `send_step`: "))
         << by_id["bad step"];
     EXPECT_EQ(by_id["run"]["err"], Json::parse(R"({"code":"not_found","message":"no run with id nope"})"));
 

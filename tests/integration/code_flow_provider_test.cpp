@@ -47,7 +47,8 @@ using model::StepKey;
 std::string key_text(std::string_view file) { return testing_support::ProviderProcess::key_text(file); }
 
 std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 nlohmann::json parsed(const std::string& text) {
@@ -131,10 +132,11 @@ protected:
             });
         };
         EXPECT_TRUE(posted("/login") && posted("/confirm")) << testing::PrintToString(signed_in->visited);
-        EXPECT_EQ(protocol::redirect::redirect_checks(*redirect, run.values.state, endpoints_.issuer),
-                  (std::vector<model::Check>{
-                      model::Check::of(std::string(protocol::redirect::name::state_matches), true, ""),
-                      model::Check::of(std::string(protocol::redirect::name::iss_is_issuer), true, endpoints_.issuer)}));
+        EXPECT_EQ(
+            protocol::redirect::redirect_checks(*redirect, run.values.state, endpoints_.issuer),
+            (std::vector<model::Check>{
+                model::Check::of(std::string(protocol::redirect::name::state_matches), true, ""),
+                model::Check::of(std::string(protocol::redirect::name::iss_is_issuer), true, endpoints_.issuer)}));
         run.artifacts.code = *redirect->code;
     }
 
@@ -156,7 +158,8 @@ protected:
             secrets.insert(secrets.end(), {std::string(secret), url::form::encode(secret), std::string(basic.view()),
                                            std::string(basic.view().substr(6))});
         }
-        for (const auto& secret : secrets) EXPECT_EQ(recorded.find(secret), std::string::npos) << secret << " in " << recorded;
+        for (const auto& secret : secrets)
+            EXPECT_EQ(recorded.find(secret), std::string::npos) << secret << " in " << recorded;
         return std::move(*sent);
     }
 
@@ -199,9 +202,8 @@ std::vector<std::string> all_passing(const std::vector<model::Check>& list) {
 }
 
 const std::vector<std::string> code_exchange_checks = {
-    std::string(checks::signature), std::string(checks::iss),   std::string(checks::aud),
-    std::string(checks::exp),       std::string(checks::iat),   std::string(checks::nonce),
-    std::string(checks::at_hash)};
+    std::string(checks::signature), std::string(checks::iss),   std::string(checks::aud),    std::string(checks::exp),
+    std::string(checks::iat),       std::string(checks::nonce), std::string(checks::at_hash)};
 
 TEST_F(CodeFlowProviderTest, EveryClientAuthenticationGetsTokensUserinfoAndARefresh) {
     const ClientCase cases[] = {
@@ -241,7 +243,8 @@ TEST_F(CodeFlowProviderTest, EveryClientAuthenticationGetsTokensUserinfoAndARefr
         if (refreshed.contains("id_token")) {
             // No nonce is expected of a refreshed ID token.
             auto again = issued(run, refreshed, std::nullopt);
-            auto names = all_passing(protocol::id_token::check_id_token(again.id_token, provider_keys, again.expect).checks);
+            auto names =
+                all_passing(protocol::id_token::check_id_token(again.id_token, provider_keys, again.expect).checks);
             EXPECT_EQ(std::count(names.begin(), names.end(), std::string(checks::nonce)), 0);
         }
     }
@@ -297,8 +300,8 @@ TEST_F(CodeFlowProviderTest, TamperedCopiesOfAnIssuedIdTokenFailTheirOwnCheck) {
     char& in_signature = flipped[flipped.size() - parts.signature.size() / 2];
     in_signature = in_signature == 'A' ? 'B' : 'A';
     const std::string unsigned_header = R"({"alg":"none","kid":"provider-rsa"})";
-    const std::string alg_none = crypto::base64::encode_url(unsigned_header) + "." +
-                                 crypto::base64::encode_url(parts.claims.dump()) + ".";
+    const std::string alg_none =
+        crypto::base64::encode_url(unsigned_header) + "." + crypto::base64::encode_url(parts.claims.dump()) + ".";
 
     struct Case {
         const char* what;

@@ -55,9 +55,11 @@ TEST(DriverArguments, EveryCommandRefusesWhatItCannotRead) {
 TEST(DriverArguments, AnswersFromTheRuntimeAreWrittenOnceWhileRequestsAreRead) {
     test_files::TempDir temp;
     testing_support::DriverClient driver(QUORVELLE_CMD, temp.path() / "data");
-    const std::pair<const char*, Json> calls[] = {
-        {"send_step", Json::object()}, {"send_step", {{"runId", 5}}}, {"discover_project", Json::object()},
-        {"discover_run", {{"runId", 5}}}, {"list_runs", {{"setupId", "s"}}}};
+    const std::pair<const char*, Json> calls[] = {{"send_step", Json::object()},
+                                                  {"send_step", {{"runId", 5}}},
+                                                  {"discover_project", Json::object()},
+                                                  {"discover_run", {{"runId", 5}}},
+                                                  {"list_runs", {{"setupId", "s"}}}};
     for (int round = 0; round < 1000; ++round) {
         for (const auto& [command, args] : calls) {
             auto answer = driver.call(command, args);  // throws on another command's answer

@@ -11,14 +11,14 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "loopback_server.hpp"
 #include "driver_client.hpp"
+#include "loopback_server.hpp"
 #include "page_server.hpp"
 #include "provider_test.hpp"
 #include "temp_dir.hpp"
@@ -52,8 +52,7 @@ const Json& step_of(const Json& run, std::string_view key) {
 }
 
 // Waits (up to 30 s) until `done` holds.
-template <class Condition>
-bool eventually(Condition done) {
+template <class Condition> bool eventually(Condition done) {
     for (int i = 0; i < 600; ++i) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -138,10 +137,12 @@ protected:
 
 TEST_F(DriverFlows, AuthorizationCodeWithPkceFromDiscoveryToLogout) {
     driver_.ok("set_keep_cookie_values", {{"keep", true}});
-    auto [project, setup_id] = project_with_setup(
-        "pkce", {{"client_id", clients::public_pkce}, {"client_auth", "none"}, {"pkce", true},
-                 {"scope", "openid offline_access profile"}},
-        "authorization_code");
+    auto [project, setup_id] = project_with_setup("pkce",
+                                                  {{"client_id", clients::public_pkce},
+                                                   {"client_auth", "none"},
+                                                   {"pkce", true},
+                                                   {"scope", "openid offline_access profile"}},
+                                                  "authorization_code");
     EXPECT_EQ(project["config"]["token_endpoint"], provider().token_endpoint());
     Json run = driver_.ok("create_run", {{"setupId", setup_id}, {"fromRun", nullptr}});
     const std::string run_id = run["id"];
@@ -165,7 +166,8 @@ TEST_F(DriverFlows, AuthorizationCodeWithPkceFromDiscoveryToLogout) {
         }
     EXPECT_GT(cookies, 0u) << "the cookie values are kept in memory";
     for (std::string_view key : {"token", "userinfo", "refresh", "logout"}) run = send_ok(run_id, key);
-    EXPECT_TRUE(run["artifacts"]["logout_redirect_url"].get<std::string>().starts_with(clients::post_logout_redirect_uri));
+    EXPECT_TRUE(
+        run["artifacts"]["logout_redirect_url"].get<std::string>().starts_with(clients::post_logout_redirect_uri));
 
     secrets_.push_back(provider().password());
     expect_no_secret_on_disk();
@@ -210,7 +212,8 @@ TEST_F(DriverFlows, ClientCredentialsWithEachClientAuthentication) {
 
 TEST_F(DriverFlows, JwtBearerWithAPrivateKey) {
     auto [project, setup_id] = project_with_setup(
-        "s2s", {{"client_id", clients::jwt_bearer}, {"client_auth", "none"}, {"assertion_header", R"({"alg":"ES256"})"}},
+        "s2s",
+        {{"client_id", clients::jwt_bearer}, {"client_auth", "none"}, {"assertion_header", R"({"alg":"ES256"})"}},
         "jwt_bearer");
     const std::string pem = key_text(keys::client_p256);
     for (const auto& line : key_lines(pem)) secrets_.push_back(line);
@@ -256,7 +259,8 @@ TEST_F(DriverFlows, HundredsOfOverlappingCommandsEachAnswerOnce) {
     const std::string project_id = project["id"];
     driver_.ok("set_client_secret", {{"holder", holder(setup_id)}, {"secret", clients::client_credentials_secret}});
     std::vector<std::string> runs;
-    for (int i = 0; i < 4; ++i) runs.push_back(driver_.ok("create_run", {{"setupId", setup_id}, {"fromRun", nullptr}})["id"]);
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(driver_.ok("create_run", {{"setupId", setup_id}, {"fromRun", nullptr}})["id"]);
 
     constexpr int commands = 400;
     std::set<int> expected;
@@ -278,15 +282,17 @@ TEST_F(DriverFlows, HundredsOfOverlappingCommandsEachAnswerOnce) {
         EXPECT_TRUE(answered.insert(answer["id"].get<int>()).second) << "answered twice: " << answer["id"];
     }
     EXPECT_EQ(answered, expected);
-    for (const auto& run_id : runs) EXPECT_EQ(step_of(driver_.ok("get_run", {{"runId", run_id}}), "token")["status"], "ok");
+    for (const auto& run_id : runs)
+        EXPECT_EQ(step_of(driver_.ok("get_run", {{"runId", run_id}}), "token")["status"], "ok");
     EXPECT_EQ(driver_.finish(), 0);
     EXPECT_TRUE(driver_.process().read_lines_to_end().empty()) << "nothing is answered twice";
 }
 
 TEST_F(DriverFlows, OneBrowserStepAtATimeAndACancelThatLeavesTheNextStepAlone) {
-    testing_support::PageServer pages(std::map<std::string, std::string>{{"/hold", "<!doctype html><title>hold</title>"}});
-    const Json settings = {{"client_id", clients::public_pkce}, {"client_auth", "none"}, {"pkce", true},
-                           {"scope", "openid"}};
+    testing_support::PageServer pages(
+        std::map<std::string, std::string>{{"/hold", "<!doctype html><title>hold</title>"}});
+    const Json settings = {
+        {"client_id", clients::public_pkce}, {"client_auth", "none"}, {"pkce", true}, {"scope", "openid"}};
     auto [held, held_setup] = project_with_setup("held", settings, "authorization_code");
     Json endpoints = held["config"];
     endpoints["authorization_endpoint"] = pages.url("/hold");
@@ -334,8 +340,9 @@ TEST_F(DriverFlows, ARunDeletedWhileItsTokenRequestIsOutFailsTheStepAndLeavesNoF
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\nConnection: close\r\n\r\n" + body;
     });
-    auto [project, setup_id] = project_with_setup(
-        "gone", {{"client_id", clients::client_credentials}, {"client_auth", "client_secret_post"}}, "client_credentials");
+    auto [project, setup_id] =
+        project_with_setup("gone", {{"client_id", clients::client_credentials}, {"client_auth", "client_secret_post"}},
+                           "client_credentials");
     Json endpoints = project["config"];
     endpoints["token_endpoint"] = token_endpoint.url("/token");
     driver_.ok("update_project_config", {{"id", project["id"]}, {"discoveryUrl", ""}, {"config", endpoints}});

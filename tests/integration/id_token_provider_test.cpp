@@ -45,9 +45,19 @@ public:
 
     // curl writes the body, then the status and the redirect target on lines of their own.
     Answer request(std::vector<std::string> args) {
-        std::vector<std::string> argv = {"curl",     "--silent", "--show-error", "--noproxy", "*",
-                                         "--max-time", "20",     "--cookie",     jar_,        "--cookie-jar",
-                                         jar_,       "--write-out", "\n%{http_code}\n%{redirect_url}"};
+        std::vector<std::string> argv = {"curl",
+                                         "--silent",
+                                         "--show-error",
+                                         "--noproxy",
+                                         "*",
+                                         "--max-time",
+                                         "20",
+                                         "--cookie",
+                                         jar_,
+                                         "--cookie-jar",
+                                         jar_,
+                                         "--write-out",
+                                         "\n%{http_code}\n%{redirect_url}"};
         argv.insert(argv.end(), args.begin(), args.end());
         auto result = testing_support::run_command(argv);
         EXPECT_EQ(result.exit_code, 0) << result.error << result.err;
@@ -79,19 +89,19 @@ TEST_P(IdTokenProviderTest, EveryCheckPassesForTheProvidersToken) {
     CurlSession browser;
 
     auto discovery = browser.request({provider().discovery_url()});
-    auto discovered = protocol::discovery::read_answer({static_cast<std::uint16_t>(discovery.status), 0, "", discovery.body});
+    auto discovered =
+        protocol::discovery::read_answer({static_cast<std::uint16_t>(discovery.status), 0, "", discovery.body});
     ASSERT_TRUE(discovered) << discovered.error();
     auto endpoints = protocol::discovery::endpoints_from(*discovered);
     EXPECT_EQ(endpoints.issuer, provider().issuer());
 
     const std::string state = random_text(), nonce = random_text(), verifier = random_text();
     const std::string challenge = crypto::base64::encode_url(crypto::digest::sha256(verifier));
-    Answer answer = browser.request({"--get", endpoints.authorization_endpoint, "--data-urlencode", "client_id=" + client,
-                                     "--data-urlencode", "response_type=code", "--data-urlencode",
-                                     "redirect_uri=" + redirect_uri, "--data-urlencode", "scope=openid",
-                                     "--data-urlencode", "state=" + state, "--data-urlencode", "nonce=" + nonce,
-                                     "--data-urlencode", "code_challenge=" + challenge, "--data-urlencode",
-                                     "code_challenge_method=S256"});
+    Answer answer = browser.request(
+        {"--get", endpoints.authorization_endpoint, "--data-urlencode", "client_id=" + client, "--data-urlencode",
+         "response_type=code", "--data-urlencode", "redirect_uri=" + redirect_uri, "--data-urlencode", "scope=openid",
+         "--data-urlencode", "state=" + state, "--data-urlencode", "nonce=" + nonce, "--data-urlencode",
+         "code_challenge=" + challenge, "--data-urlencode", "code_challenge_method=S256"});
     // Through the login and consent pages until the provider sends the browser back.
     for (int hops = 0; hops < 10 && !protocol::redirect::is_request_to(answer.location, redirect_uri); ++hops) {
         ASSERT_FALSE(answer.location.empty()) << answer.status << " " << answer.body;
@@ -113,9 +123,9 @@ TEST_P(IdTokenProviderTest, EveryCheckPassesForTheProvidersToken) {
     ASSERT_TRUE(redirect) << redirect.error();
     ASSERT_TRUE(redirect->code) << answer.location;
     EXPECT_EQ(protocol::redirect::redirect_checks(*redirect, state, endpoints.issuer),
-              (std::vector<model::Check>{model::Check::of("state matches", true, ""),
-                                         model::Check::of("iss in the redirect is the issuer (RFC 9207)", true,
-                                                          endpoints.issuer)}));
+              (std::vector<model::Check>{
+                  model::Check::of("state matches", true, ""),
+                  model::Check::of("iss in the redirect is the issuer (RFC 9207)", true, endpoints.issuer)}));
 
     auto token = browser.request({endpoints.token_endpoint, "--data-urlencode", "grant_type=authorization_code",
                                   "--data-urlencode", "code=" + *redirect->code, "--data-urlencode",
@@ -141,8 +151,8 @@ TEST_P(IdTokenProviderTest, EveryCheckPassesForTheProvidersToken) {
                                                "at_hash matches the access token"}));
     EXPECT_EQ(result.checks.front().detail.substr(0, GetParam().size() + 2), std::string(GetParam()) + ", ");
 
-    auto userinfo = browser.request(
-        {endpoints.userinfo_endpoint, "--header", "Authorization: Bearer " + (*tokens)["access_token"].get<std::string>()});
+    auto userinfo = browser.request({endpoints.userinfo_endpoint, "--header",
+                                     "Authorization: Bearer " + (*tokens)["access_token"].get<std::string>()});
     auto userinfo_json = json::parse(userinfo.body);
     ASSERT_TRUE(userinfo_json) << userinfo.body;
     EXPECT_EQ(protocol::id_token::userinfo_checks(*userinfo_json, result.claims),

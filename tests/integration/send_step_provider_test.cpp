@@ -15,17 +15,17 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "loopback_server.hpp"
 #include "command_bench.hpp"
-#include "page_server.hpp"
 #include "json/codec.hpp"
+#include "loopback_server.hpp"
+#include "page_server.hpp"
 #include "provider_test.hpp"
 #include "temp_dir.hpp"
 #include "text/trim.hpp"
@@ -101,8 +101,10 @@ public:
         start_provider(options);
     }
     static void TearDownTestSuite() {
-        if (chrome_before()) ::setenv("QUORVELLE_CHROME", chrome_before()->c_str(), 1);
-        else ::unsetenv("QUORVELLE_CHROME");
+        if (chrome_before())
+            ::setenv("QUORVELLE_CHROME", chrome_before()->c_str(), 1);
+        else
+            ::unsetenv("QUORVELLE_CHROME");
         ProviderTest::TearDownTestSuite();
     }
 
@@ -113,8 +115,9 @@ protected:
     }
 
     model::Endpoints endpoints() const {
-        return {provider().issuer(),      provider().authorization_endpoint(), provider().token_endpoint(),
-                provider().userinfo_endpoint(), provider().jwks_uri(),        provider().end_session_endpoint()};
+        return {provider().issuer(),         provider().authorization_endpoint(),
+                provider().token_endpoint(), provider().userinfo_endpoint(),
+                provider().jwks_uri(),       provider().end_session_endpoint()};
     }
 
     static model::ClientSettings settings(std::string_view client, ClientAuth auth, std::string scope = "openid") {
@@ -151,9 +154,8 @@ protected:
         }));
     }
     void hold_key(const model::Holder& holder, const std::string& pem) {
-        auto held = bench.session([&](state::Session& session) {
-            return session.set_private_key(holder, crypto::SecretString(pem));
-        });
+        auto held = bench.session(
+            [&](state::Session& session) { return session.set_private_key(holder, crypto::SecretString(pem)); });
         ASSERT_TRUE(held) << held.error().message;
     }
 
@@ -180,7 +182,8 @@ TEST_F(SendStepProvider, TokenStepsWithEachClientAuthenticationKeepTheirSecretsO
         std::string key;     // held for the setup
     };
     const Case cases[] = {
-        {clients::client_credentials, ClientAuth::ClientSecretBasic, std::string(clients::client_credentials_secret), ""},
+        {clients::client_credentials, ClientAuth::ClientSecretBasic, std::string(clients::client_credentials_secret),
+         ""},
         {clients::post, ClientAuth::ClientSecretPost, std::string(clients::post_secret), ""},
         {clients::private_key_rsa, ClientAuth::PrivateKeyJwt, "", key_text(keys::client_rsa)},
     };
@@ -229,8 +232,8 @@ TEST_F(SendStepProvider, TheSigningStepThenTheJwtBearerGrant) {
 
     hold_key(model::Holder::project(run.project_id), "\n\n" + key_text(keys::client_p256) + "\n  ");
     // An edited request means nothing to the signing step.
-    const Json junk = {{"method", "GET"}, {"url", "http://127.0.0.1:9/x"}, {"headers", Json::array()},
-                       {"params", Json::array()}};
+    const Json junk = {
+        {"method", "GET"}, {"url", "http://127.0.0.1:9/x"}, {"headers", Json::array()}, {"params", Json::array()}};
     auto signed_reply = send(run.id, "assertion", junk);
     auto assertion = ok_step(signed_reply, "assertion");
     EXPECT_EQ(assertion["summary"], "signed with ES256");
@@ -347,8 +350,8 @@ TEST_F(SendStepProvider, OneBrowserAtATimeAndACancelThatLeavesTheNextStepAlone) 
         run.config.endpoints = endpoints();
         run.config.endpoints.authorization_endpoint = pages.url("/hold");
     });
-    auto next = bench.new_run(WorkflowId::AuthorizationCode, settings(clients::public_pkce, ClientAuth::None),
-                              endpoints());
+    auto next =
+        bench.new_run(WorkflowId::AuthorizationCode, settings(clients::public_pkce, ClientAuth::None), endpoints());
 
     auto first = start_send(held.id, "authorize");
     ASSERT_TRUE(reached(pages, "/hold")) << "the browser never opened the page";
@@ -384,10 +387,11 @@ TEST_F(SendStepProvider, OneBrowserAtATimeAndACancelThatLeavesTheNextStepAlone) 
 TEST_F(SendStepProvider, CookieValuesGoWhenTheSwitchIsTurnedOffWhileTheBrowserIsOpen) {
     for (bool turned_off : {false, true}) {
         SCOPED_TRACE(turned_off ? "turned off while open" : "kept on");
-        testing_support::PageServer pages(std::map<std::string, std::string>{
-            {"/start", "<!doctype html><script>document.cookie = 'flavour=oatmeal; path=/';"
-                        "location.replace('/wait');</script>"},
-            {"/wait", "<!doctype html><title>wait</title>"}});
+        testing_support::PageServer pages(
+            std::map<std::string, std::string>{{"/start",
+                                                "<!doctype html><script>document.cookie = 'flavour=oatmeal; path=/';"
+                                                "location.replace('/wait');</script>"},
+                                               {"/wait", "<!doctype html><title>wait</title>"}});
         auto run = bench.new_run(WorkflowId::AuthorizationCode, settings(clients::public_pkce, ClientAuth::None));
         bench.change_run(run.id, [&](model::Run& r) {
             r.config.endpoints = endpoints();

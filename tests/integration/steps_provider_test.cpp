@@ -26,21 +26,21 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "loopback_server.hpp"
+#include "browser/recorder.hpp"
+#include "browser/session.hpp"
 #include "command.hpp"
 #include "json/codec.hpp"
+#include "loopback_server.hpp"
 #include "model/clock.hpp"
 #include "protocol/discovery.hpp"
 #include "protocol/redirect.hpp"
 #include "protocol/values.hpp"
 #include "provider_test.hpp"
-#include "browser/recorder.hpp"
-#include "browser/session.hpp"
-#include "temp_dir.hpp"
 #include "steps/apply.hpp"
 #include "steps/outcomes/outcomes.hpp"
 #include "steps/perform.hpp"
 #include "steps/prepare.hpp"
+#include "temp_dir.hpp"
 #include "url/form.hpp"
 #include "workflows/catalogue.hpp"
 
@@ -80,7 +80,8 @@ std::string quoted_after(const std::string& html, const std::string& marker, con
 class CurlBrowser {
 public:
     CurlBrowser() {
-        jar_ = (std::filesystem::temp_directory_path() / ("quorvelle-steps-jar-" + std::to_string(::getpid()))).string();
+        jar_ =
+            (std::filesystem::temp_directory_path() / ("quorvelle-steps-jar-" + std::to_string(::getpid()))).string();
     }
     ~CurlBrowser() { std::remove(jar_.c_str()); }
 
@@ -137,8 +138,18 @@ public:
 
 private:
     Page request(const std::string& method, const std::string& url, const std::vector<std::string>& form) {
-        std::vector<std::string> argv = {"curl",   "--silent",   "--show-error", "--noproxy", "*",   "--max-time",
-                                         "20",     "--cookie",   jar_,           "--cookie-jar", jar_, "--write-out",
+        std::vector<std::string> argv = {"curl",
+                                         "--silent",
+                                         "--show-error",
+                                         "--noproxy",
+                                         "*",
+                                         "--max-time",
+                                         "20",
+                                         "--cookie",
+                                         jar_,
+                                         "--cookie-jar",
+                                         jar_,
+                                         "--write-out",
                                          "\n%{http_code}\n%{redirect_url}"};
         if (method == "POST") argv.insert(argv.end(), {"--data", ""});
         for (const auto& field : form) argv.insert(argv.end(), {"--data-urlencode", field});
@@ -176,8 +187,8 @@ public:
             browser::BrowseOptions options;
             options.browser.temp_dir = profiles_.path();
             options.catch_pause = std::chrono::milliseconds(100);
-            return browser::browse(std::move(browser), std::move(url), std::move(redirect_uri),
-                                          std::move(cancel), started_at, keep, options);
+            return browser::browse(std::move(browser), std::move(url), std::move(redirect_uri), std::move(cancel),
+                                   started_at, keep, options);
         };
         services_.front_channel = browser::front_channel;
     }
@@ -210,8 +221,10 @@ public:
         means.started_at = model::now_ms();
         means.credentials.config = run.config;
         means.credentials.now = means.started_at / 1000;
-        if (needed_.first && secrets.client_secret) means.credentials.client_secret = crypto::SecretString(*secrets.client_secret);
-        if (needed_.second && secrets.private_key) means.credentials.private_key = crypto::SecretString(*secrets.private_key);
+        if (needed_.first && secrets.client_secret)
+            means.credentials.client_secret = crypto::SecretString(*secrets.client_secret);
+        if (needed_.second && secrets.private_key)
+            means.credentials.private_key = crypto::SecretString(*secrets.private_key);
         if (std::holds_alternative<steps::Plan::Browse>(plan->value)) {
             means.browser = real_browser_ ? QUORVELLE_CHROMIUM : "/usr/bin/chromium";
             auto [signal, receiver] = async::make_oneshot<error::Unit>();
@@ -331,16 +344,31 @@ TEST_F(StepsProviderTest, ClientCredentialsWithEachClientAuthentication) {
         std::pair<bool, bool> needed;
     };
     const Case cases[] = {
-        {clients::client_credentials, ClientAuth::ClientSecretBasic,
-         {std::string(clients::client_credentials_secret), "unused key"}, "", {true, false}},
-        {clients::post, ClientAuth::ClientSecretPost, {std::string(clients::post_secret), std::nullopt}, "",
+        {clients::client_credentials,
+         ClientAuth::ClientSecretBasic,
+         {std::string(clients::client_credentials_secret), "unused key"},
+         "",
          {true, false}},
-        {clients::private_key_rsa, ClientAuth::PrivateKeyJwt, {"unused secret", key_text(keys::client_rsa)},
-         R"({"alg":"RS256"})", {false, true}},
-        {clients::private_key_p256, ClientAuth::PrivateKeyJwt, {std::nullopt, key_text(keys::client_p256)},
-         R"({"alg":"ES256"})", {false, true}},
-        {clients::private_key_ed25519, ClientAuth::PrivateKeyJwt, {std::nullopt, key_text(keys::client_ed25519)},
-         R"({"alg":"EdDSA"})", {false, true}},
+        {clients::post,
+         ClientAuth::ClientSecretPost,
+         {std::string(clients::post_secret), std::nullopt},
+         "",
+         {true, false}},
+        {clients::private_key_rsa,
+         ClientAuth::PrivateKeyJwt,
+         {"unused secret", key_text(keys::client_rsa)},
+         R"({"alg":"RS256"})",
+         {false, true}},
+        {clients::private_key_p256,
+         ClientAuth::PrivateKeyJwt,
+         {std::nullopt, key_text(keys::client_p256)},
+         R"({"alg":"ES256"})",
+         {false, true}},
+        {clients::private_key_ed25519,
+         ClientAuth::PrivateKeyJwt,
+         {std::nullopt, key_text(keys::client_ed25519)},
+         R"({"alg":"EdDSA"})",
+         {false, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.client) + " " + c.header);
@@ -440,9 +468,9 @@ TEST_F(StepsProviderTest, TheWholeCodeFlow) {
         const auto& authorize = step(run, StepKey::Authorize);
         EXPECT_EQ(authorize.summary, "code received");
         EXPECT_EQ(authorize.checks,
-                  (std::vector<model::Check>{model::Check::of("state matches", true, ""),
-                                             model::Check::of("iss in the redirect is the issuer (RFC 9207)", true,
-                                                              provider().issuer())}));
+                  (std::vector<model::Check>{
+                      model::Check::of("state matches", true, ""),
+                      model::Check::of("iss in the redirect is the issuer (RFC 9207)", true, provider().issuer())}));
         EXPECT_FALSE(authorize.hops.empty());
         ASSERT_TRUE(run.artifacts.code);
         EXPECT_TRUE(protocol::redirect::is_request_to(*run.artifacts.redirect_url, clients::redirect_uri));
@@ -456,8 +484,8 @@ TEST_F(StepsProviderTest, TheWholeCodeFlow) {
         std::vector<std::string> names;
         for (const auto& check : token.checks) names.push_back(check.name);
         EXPECT_EQ(names, (std::vector<std::string>{"ID token signature", "iss is the issuer", "aud contains the client",
-                                                   "exp is in the future", "iat is not in the future",
-                                                   "nonce matches", "at_hash matches the access token"}));
+                                                   "exp is in the future", "iat is not in the future", "nonce matches",
+                                                   "at_hash matches the access token"}));
         EXPECT_EQ(hop_kinds(token), (std::vector<std::string>{"token", "keys"}));
         ASSERT_TRUE(run.artifacts.id_token_claims);
         EXPECT_EQ((*run.artifacts.id_token_claims)["sub"], testing_support::provider_login);
@@ -522,8 +550,9 @@ TEST_F(StepsProviderTest, ABlankKeySetAddressLeavesTheSignatureUnchecked) {
     const auto& token = step(run, StepKey::Token);
     EXPECT_EQ(token.status, StepStatus::Failed);
     EXPECT_TRUE(token.summary.ends_with(" ms: access_token, id_token; 1 ID token check failed")) << token.summary;
-    EXPECT_EQ(failing_checks(token), std::vector<std::string>{
-                                         "ID token signature: no jwks_uri is configured, so the signature cannot be checked"});
+    EXPECT_EQ(
+        failing_checks(token),
+        std::vector<std::string>{"ID token signature: no jwks_uri is configured, so the signature cannot be checked"});
     EXPECT_EQ(hop_kinds(token), std::vector<std::string>{"token"});
     // The claims are kept for the steps that need them.
     ASSERT_TRUE(run.artifacts.id_token_claims);
@@ -537,8 +566,9 @@ TEST_F(StepsProviderTest, AKeySetThatAnswers404IsOnRecord) {
     ASSERT_TRUE(driver_.send(run, StepKey::Token));
     const auto& token = step(run, StepKey::Token);
     EXPECT_EQ(token.status, StepStatus::Failed);
-    EXPECT_EQ(failing_checks(token), std::vector<std::string>{
-                                         "ID token signature: the provider's key set could not be fetched: it answered 404"});
+    EXPECT_EQ(
+        failing_checks(token),
+        std::vector<std::string>{"ID token signature: the provider's key set could not be fetched: it answered 404"});
     EXPECT_EQ(hop_kinds(token), (std::vector<std::string>{"token", "keys"}));
     EXPECT_EQ(token.hops[1].status, 404);
 }

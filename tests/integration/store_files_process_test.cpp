@@ -33,38 +33,36 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvelle-files-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "quorvelle-files-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
 
- private:
-  fs::path path_;
+private:
+    fs::path path_;
 };
 
 std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string read_file(const fs::path& path) {
-  auto bytes = files::read_bytes(path);
-  if (!bytes) throw std::runtime_error(path.string() + ": " + bytes.error().text());
-  return *bytes;
+    auto bytes = files::read_bytes(path);
+    if (!bytes) throw std::runtime_error(path.string() + ": " + bytes.error().text());
+    return *bytes;
 }
 
-std::string message_of(const error::AppResult<error::Unit>& result) {
-  return result ? "ok" : result.error().message;
-}
+std::string message_of(const error::AppResult<error::Unit>& result) { return result ? "ok" : result.error().message; }
 
 using testing_support::Child;
 using testing_support::read_line;
@@ -73,90 +71,92 @@ using testing_support::wait_for;
 
 // The helper started in the background, its standard output on a pipe.
 Child start_helper(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{QUORVELLE_STORE_FILES_HELPER};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing_support::start_child(argv);
+    std::vector<std::string> argv{QUORVELLE_STORE_FILES_HELPER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::start_child(argv);
 }
 
 std::vector<std::uint64_t> numbers_in(const std::string& lines) {
-  std::vector<std::uint64_t> numbers;
-  std::size_t start = 0;
-  for (auto end = lines.find('\n'); end != std::string::npos; start = end + 1, end = lines.find('\n', start))
-    numbers.push_back(std::stoull(lines.substr(start, end - start)));
-  return numbers;
+    std::vector<std::uint64_t> numbers;
+    std::size_t start = 0;
+    for (auto end = lines.find('\n'); end != std::string::npos; start = end + 1, end = lines.find('\n', start))
+        numbers.push_back(std::stoull(lines.substr(start, end - start)));
+    return numbers;
 }
 
 TEST(StoreAtomicWriteCrash, AKilledWriterLeavesAWholeFileAndOnlyItsTemporaryFile) {
-  TempDir tmp;
-  const fs::path target = tmp.path() / "run.json";
-  const std::set<std::string> allowed{"run.json", ".run.json.tmp"};
-  ASSERT_EQ(message_of(files::atomic_write_bytes(target, test_generations::contents(0))), "ok");
+    TempDir tmp;
+    const fs::path target = tmp.path() / "run.json";
+    const std::set<std::string> allowed{"run.json", ".run.json.tmp"};
+    ASSERT_EQ(message_of(files::atomic_write_bytes(target, test_generations::contents(0))), "ok");
 
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> pause_us(0, 20'000);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pause_us(0, 20'000);
 
-  std::uint64_t last = 0;
-  int temporary_left = 0;
-  for (int kill_number = 1; kill_number <= 100; ++kill_number) {
-    SCOPED_TRACE("kill " + std::to_string(kill_number));
-    Child writer = start_helper({"rewrite", target.string(), std::to_string(last)});
-    // Once one write is through, the writer is in its loop: kill it somewhere in there.
-    std::string output;
-    bool started = read_line(writer.output, output);
-    if (started) std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-    ::kill(writer.pid, SIGKILL);
-    int status = wait_for(writer.pid);
-    read_to_end(writer.output, output);
-    ::close(writer.output);
-    ASSERT_TRUE(started) << "the writer ended before its first write";
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed: status " << status;
+    std::uint64_t last = 0;
+    int temporary_left = 0;
+    for (int kill_number = 1; kill_number <= 100; ++kill_number) {
+        SCOPED_TRACE("kill " + std::to_string(kill_number));
+        Child writer = start_helper({"rewrite", target.string(), std::to_string(last)});
+        // Once one write is through, the writer is in its loop: kill it somewhere in there.
+        std::string output;
+        bool started = read_line(writer.output, output);
+        if (started) std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+        ::kill(writer.pid, SIGKILL);
+        int status = wait_for(writer.pid);
+        read_to_end(writer.output, output);
+        ::close(writer.output);
+        ASSERT_TRUE(started) << "the writer ended before its first write";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed: status " << status;
 
-    // Every write it finished is reported, in order.
-    auto finished = numbers_in(output);
-    ASSERT_FALSE(finished.empty());
-    for (std::size_t i = 0; i < finished.size(); ++i) ASSERT_EQ(finished[i], last + 1 + i);
+        // Every write it finished is reported, in order.
+        auto finished = numbers_in(output);
+        ASSERT_FALSE(finished.empty());
+        for (std::size_t i = 0; i < finished.size(); ++i) ASSERT_EQ(finished[i], last + 1 + i);
 
-    auto names = entries(tmp.path());
-    for (const auto& name : names) ASSERT_TRUE(allowed.count(name)) << "left behind: " << name;
-    temporary_left += static_cast<int>(names.size()) - 1;
+        auto names = entries(tmp.path());
+        for (const auto& name : names) ASSERT_TRUE(allowed.count(name)) << "left behind: " << name;
+        temporary_left += static_cast<int>(names.size()) - 1;
 
-    // Whole, and no older than the last finished write; the one in flight may have landed.
-    auto generation = test_generations::generation_of(read_file(target));
-    ASSERT_TRUE(generation) << "the file is not the complete contents of any write";
-    ASSERT_GE(*generation, finished.back());
-    ASSERT_LE(*generation, finished.back() + 1);
-    last = *generation;
-  }
-  RecordProperty("kills_that_left_a_temporary_file", temporary_left);
+        // Whole, and no older than the last finished write; the one in flight may have landed.
+        auto generation = test_generations::generation_of(read_file(target));
+        ASSERT_TRUE(generation) << "the file is not the complete contents of any write";
+        ASSERT_GE(*generation, finished.back());
+        ASSERT_LE(*generation, finished.back() + 1);
+        last = *generation;
+    }
+    RecordProperty("kills_that_left_a_temporary_file", temporary_left);
 
-  // The next write takes over a left temporary file.
-  ASSERT_EQ(message_of(files::atomic_write_bytes(target, test_generations::contents(last + 1))), "ok");
-  EXPECT_EQ(test_generations::generation_of(read_file(target)), last + 1);
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"run.json"});
+    // The next write takes over a left temporary file.
+    ASSERT_EQ(message_of(files::atomic_write_bytes(target, test_generations::contents(last + 1))), "ok");
+    EXPECT_EQ(test_generations::generation_of(read_file(target)), last + 1);
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"run.json"});
 }
 
 TEST(StoreAtomicWriteDiskFull, FailsWithoutLosingTheOldFileAndRecoversOnceThereIsSpace) {
-  TempDir tmp;
-  auto run = testing_support::run_command({QUORVELLE_STORE_FILES_HELPER, "disk-full", tmp.path().string()});
-  ASSERT_TRUE(run.error.empty()) << run.error;
-  if (run.exit_code == 77)
-    GTEST_SKIP() << "no private mount namespace with a tmpfs here (needs root or CAP_SYS_ADMIN): " << run.out;
-  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    TempDir tmp;
+    auto run = testing_support::run_command({QUORVELLE_STORE_FILES_HELPER, "disk-full", tmp.path().string()});
+    ASSERT_TRUE(run.error.empty()) << run.error;
+    if (run.exit_code == 77)
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here (needs root or CAP_SYS_ADMIN): " << run.out;
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
 
-  const std::string temporary = tmp.path().string() + "/.projects.json.tmp";
-  EXPECT_EQ(run.out,
-            "filler: ok\n"
-            "first write: ok\n"
-            "write when full: could not write \"" + temporary + "\": No space left on device (os error 28)\n"
-            "target: old\n"
-            "entries: filler projects.json\n"
-            "write after freeing: ok\n"
-            "target: new\n"
-            "entries: projects.json\n");
-  // The tmpfs lived only in the helper's namespace.
-  EXPECT_TRUE(entries(tmp.path()).empty());
+    const std::string temporary = tmp.path().string() + "/.projects.json.tmp";
+    EXPECT_EQ(run.out,
+              "filler: ok\n"
+              "first write: ok\n"
+              "write when full: could not write \"" +
+                  temporary +
+                  "\": No space left on device (os error 28)\n"
+                  "target: old\n"
+                  "entries: filler projects.json\n"
+                  "write after freeing: ok\n"
+                  "target: new\n"
+                  "entries: projects.json\n");
+    // The tmpfs lived only in the helper's namespace.
+    EXPECT_TRUE(entries(tmp.path()).empty());
 }
 
 }  // namespace

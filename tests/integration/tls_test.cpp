@@ -16,10 +16,9 @@ namespace {
 TEST(Tls, ASelfSignedCertificateIsRefused) {
     test_files::TempDir dir;
     const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
-    auto made = testing_support::run_command({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                              "ec_paramgen_curve:P-256", "-nodes", "-keyout", key, "-out", cert,
-                                              "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                                              "subjectAltName=IP:127.0.0.1"});
+    auto made = testing_support::run_command(
+        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", key,
+         "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     ASSERT_EQ(made.exit_code, 0) << made.err;
 
     testing_support::PipedProcess server(
@@ -33,9 +32,9 @@ TEST(Tls, ASelfSignedCertificateIsRefused) {
     }
     ASSERT_FALSE(address.empty()) << server.errors();
 
-    auto insecure = testing_support::run_command({"curl", "--silent", "--insecure", "--noproxy", "*", "--max-time",
-                                                  "10", "--output", "/dev/null", "--write-out", "%{http_code}",
-                                                  address});
+    auto insecure =
+        testing_support::run_command({"curl", "--silent", "--insecure", "--noproxy", "*", "--max-time", "10",
+                                      "--output", "/dev/null", "--write-out", "%{http_code}", address});
     ASSERT_EQ(insecure.out, "200") << "the server must answer a client that does not verify: " << insecure.err;
 
     auto client = steps::backchannel::http_client();

@@ -12,68 +12,69 @@
 namespace testing_support {
 
 Spawned spawn(const std::vector<std::string>& argv, Streams streams, bool search_path, char* const* environment) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::pair<int, int> wanted[] = {{streams.in, STDIN_FILENO}, {streams.out, STDOUT_FILENO},
-                                        {streams.err, STDERR_FILENO}};
-  for (const auto& [from, to] : wanted) {
-    if (from == null_device) posix_spawn_file_actions_addopen(&actions, to, "/dev/null", to == 0 ? O_RDONLY : O_WRONLY, 0);
-    else if (from != inherited) posix_spawn_file_actions_adddup2(&actions, from, to);
-  }
-  std::vector<std::string> args = argv;
-  std::vector<char*> pointers;
-  for (auto& arg : args) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  Spawned spawned;
-  auto start = search_path ? ::posix_spawnp : ::posix_spawn;
-  spawned.error = start(&spawned.pid, pointers[0], &actions, nullptr, pointers.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned.error != 0) spawned.pid = -1;
-  return spawned;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::pair<int, int> wanted[] = {
+        {streams.in, STDIN_FILENO}, {streams.out, STDOUT_FILENO}, {streams.err, STDERR_FILENO}};
+    for (const auto& [from, to] : wanted) {
+        if (from == null_device)
+            posix_spawn_file_actions_addopen(&actions, to, "/dev/null", to == 0 ? O_RDONLY : O_WRONLY, 0);
+        else if (from != inherited)
+            posix_spawn_file_actions_adddup2(&actions, from, to);
+    }
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers;
+    for (auto& arg : args) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    Spawned spawned;
+    auto start = search_path ? ::posix_spawnp : ::posix_spawn;
+    spawned.error = start(&spawned.pid, pointers[0], &actions, nullptr, pointers.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned.error != 0) spawned.pid = -1;
+    return spawned;
 }
 
 std::string starting_failure(const std::vector<std::string>& argv, int error) {
-  return "starting " + argv.front() + ": " + std::strerror(error);
+    return "starting " + argv.front() + ": " + std::strerror(error);
 }
 
 Child start_child(const std::vector<std::string>& args) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  auto spawned = spawn(args, {inherited, pipe_fds[1], inherited});
-  ::close(pipe_fds[1]);
-  if (spawned.error != 0) {
-    ::close(pipe_fds[0]);
-    throw std::runtime_error(starting_failure(args, spawned.error));
-  }
-  return Child{spawned.pid, pipe_fds[0]};
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    auto spawned = spawn(args, {inherited, pipe_fds[1], inherited});
+    ::close(pipe_fds[1]);
+    if (spawned.error != 0) {
+        ::close(pipe_fds[0]);
+        throw std::runtime_error(starting_failure(args, spawned.error));
+    }
+    return Child{spawned.pid, pipe_fds[0]};
 }
 
 bool read_line(int fd, std::string& out) {
-  char buffer[256];
-  while (out.find('\n') == std::string::npos) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
+    char buffer[256];
+    while (out.find('\n') == std::string::npos) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 void read_to_end(int fd, std::string& out) {
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 int wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return status;
 }
 
 }  // namespace testing_support

@@ -16,9 +16,9 @@ namespace testing_support {
 inline constexpr int null_device = -2;
 inline constexpr int inherited = -1;
 struct Streams {
-  int in = inherited;
-  int out = inherited;
-  int err = inherited;
+    int in = inherited;
+    int out = inherited;
+    int err = inherited;
 };
 
 // Starts argv (argv[0] a path, or looked up on PATH with `search_path`) with
@@ -27,8 +27,8 @@ struct Streams {
 // descriptor of ours stays out of the child: the tests open theirs
 // close-on-exec, and dup2 clears the flag on the child's 0, 1 and 2 only.
 struct Spawned {
-  pid_t pid = -1;
-  int error = 0;
+    pid_t pid = -1;
+    int error = 0;
 };
 Spawned spawn(const std::vector<std::string>& argv, Streams streams, bool search_path = false,
               char* const* environment = environ);
@@ -37,8 +37,8 @@ Spawned spawn(const std::vector<std::string>& argv, Streams streams, bool search
 std::string starting_failure(const std::vector<std::string>& argv, int error);
 
 struct Child {
-  pid_t pid = -1;
-  int output = -1;  // read end of the child's standard output
+    pid_t pid = -1;
+    int output = -1;  // read end of the child's standard output
 };
 
 // argv[0] is a path. Throws when the child cannot be started.

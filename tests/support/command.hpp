@@ -8,12 +8,12 @@
 namespace testing_support {
 
 struct CommandResult {
-  // The exit code, or 128 + the signal that ended it; -1 when it could not
-  // be started (error then says why).
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-  std::string error;
+    // The exit code, or 128 + the signal that ended it; -1 when it could not
+    // be started (error then says why).
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    std::string error;
 };
 
 // argv[0] is looked up on PATH. Standard input is empty.

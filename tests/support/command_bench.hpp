@@ -25,10 +25,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "commands/shell.hpp"
 #include "fake_shell.hpp"
 #include "model/client_settings.hpp"
 #include "model/endpoints.hpp"
-#include "commands/shell.hpp"
 #include "state/state.hpp"
 #include "steps/start.hpp"
 #include "temp_dir.hpp"
@@ -93,12 +93,10 @@ public:
         return wait(future);
     }
 
-    template <class Operation>
-    auto store(Operation&& operation) {
+    template <class Operation> auto store(Operation&& operation) {
         return app_.with_store(std::forward<Operation>(operation));
     }
-    template <class Operation>
-    auto session(Operation&& operation) {
+    template <class Operation> auto session(Operation&& operation) {
         return app_.with_session(std::forward<Operation>(operation));
     }
     state::AppState& app() { return app_; }
@@ -140,8 +138,7 @@ public:
     }
 
     // Changes the live run in place, as an edit through the run commands would.
-    template <class Change>
-    void change_run(const std::string& run_id, Change change) {
+    template <class Change> void change_run(const std::string& run_id, Change change) {
         auto done = store([&](store::Store& store) -> error::AppResult<error::Unit> {
             auto run = store.live_run(run_id);
             if (!run) return error::fail(run.error());

@@ -28,9 +28,7 @@
 namespace commands {
 
 // Answers in failure messages as what the page would receive.
-inline void PrintTo(const Answer& answer, std::ostream* out) {
-    *out << (answer.ok ? "ok " : "err ") << answer.json;
-}
+inline void PrintTo(const Answer& answer, std::ostream* out) { *out << (answer.ok ? "ok " : "err ") << answer.json; }
 
 }  // namespace commands
 
@@ -68,19 +66,17 @@ protected:
     }
 
     void break_session_lock() {
-        EXPECT_THROW((void)app.with_session([](state::Session&) -> AppResult<Unit> {
-            throw std::runtime_error("fault");
-        }),
-                     std::runtime_error);
+        EXPECT_THROW(
+            (void)app.with_session([](state::Session&) -> AppResult<Unit> { throw std::runtime_error("fault"); }),
+            std::runtime_error);
     }
     void break_store_lock() {
         EXPECT_THROW((void)app.with_store([](auto&) -> AppResult<Unit> { throw std::runtime_error("fault"); }),
                      std::runtime_error);
     }
     bool keeping_cookie_values() {
-        auto keep = app.with_session([](state::Session& session) -> AppResult<bool> {
-            return session.keep_cookie_values;
-        });
+        auto keep =
+            app.with_session([](state::Session& session) -> AppResult<bool> { return session.keep_cookie_values; });
         return keep && *keep;
     }
 
@@ -101,6 +97,8 @@ protected:
 };
 
 inline Answer shell_text(std::string_view text) { return Answer::failure(text); }
-inline Answer app_error(error::ErrorCode code, std::string message) { return Answer::failure(error::AppError{code, message}); }
+inline Answer app_error(error::ErrorCode code, std::string message) {
+    return Answer::failure(error::AppError{code, message});
+}
 
 }  // namespace command_fixture

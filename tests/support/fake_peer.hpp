@@ -73,8 +73,8 @@ inline std::pair<std::shared_ptr<browser::cdp::Transport>, FakePeer> make_fake(a
     auto [to_client, incoming] = async::make_queue<std::string>();
     auto [outgoing, written] = async::make_queue<std::string>();
     auto writes_fail = std::make_shared<std::atomic<bool>>(false);
-    auto transport = std::make_shared<FakeTransport>(std::move(executor), std::move(incoming), std::move(outgoing),
-                                                     writes_fail);
+    auto transport =
+        std::make_shared<FakeTransport>(std::move(executor), std::move(incoming), std::move(outgoing), writes_fail);
     return {std::move(transport), FakePeer{std::move(to_client), std::move(written), writes_fail}};
 }
 

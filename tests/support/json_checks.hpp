@@ -20,24 +20,21 @@
 namespace json_test {
 
 // "ok", or the reader's error text with its position.
-template <class T>
-std::string text_error(std::string_view text) {
+template <class T> std::string text_error(std::string_view text) {
     auto result = json::read_text<T>(text);
     return result ? std::string("ok") : result.error().text();
 }
 
 // "ok", or the error text from an already parsed value (no position), the
 // way a command argument is read: parsed first, then read into the record.
-template <class T>
-std::string value_error(std::string_view text) {
+template <class T> std::string value_error(std::string_view text) {
     auto parsed = json::parse(text);
     if (!parsed) return "parse failed: " + parsed.error().text();
     auto result = json::read_value<T>(*parsed);
     return result ? std::string("ok") : result.error().text();
 }
 
-template <class T>
-T read_ok(std::string_view text) {
+template <class T> T read_ok(std::string_view text) {
     auto result = json::read_text<T>(text);
     if (!result) throw std::runtime_error(result.error().text());
     return std::move(result).value();
@@ -85,36 +82,33 @@ struct FlatConfig {
 
 }  // namespace json_test
 
-template <>
-struct json::Record<json_test::Numbers> {
+template <> struct json::Record<json_test::Numbers> {
     static constexpr std::string_view name = "Numbers";
-    static constexpr auto fields = std::tuple{field("port", &json_test::Numbers::port),
-                                              field("count", &json_test::Numbers::count),
-                                              field("time", &json_test::Numbers::time)};
+    static constexpr auto fields =
+        std::tuple{field("port", &json_test::Numbers::port), field("count", &json_test::Numbers::count),
+                   field("time", &json_test::Numbers::time)};
 };
 
-template <>
-struct json::Record<json_test::Tree> {
+template <> struct json::Record<json_test::Tree> {
     using T = json_test::Tree;
     static constexpr std::string_view name = "Tree";
-    static constexpr auto fields = std::tuple{
-        field("title", &T::title),         field("numbers", &T::numbers),     field("params", &T::params),
-        field("empty_list", &T::empty_list), field("headers", &T::headers),   field("empty_map", &T::empty_map),
-        field("data", &T::data),           field("absent", &T::absent),       field("pair", &T::pair),
-        field("lane", &T::lane),           field("fill", &T::fill),           field("flag", &T::flag)};
+    static constexpr auto fields = std::tuple{field("title", &T::title),     field("numbers", &T::numbers),
+                                              field("params", &T::params),   field("empty_list", &T::empty_list),
+                                              field("headers", &T::headers), field("empty_map", &T::empty_map),
+                                              field("data", &T::data),       field("absent", &T::absent),
+                                              field("pair", &T::pair),       field("lane", &T::lane),
+                                              field("fill", &T::fill),       field("flag", &T::flag)};
 };
 
-template <>
-struct json::Record<json_test::Client> {
+template <> struct json::Record<json_test::Client> {
     static constexpr std::string_view name = "Client";
-    static constexpr auto fields = std::tuple{field("client_auth", &json_test::Client::client_auth),
-                                              field("extra", &json_test::Client::extra)};
+    static constexpr auto fields =
+        std::tuple{field("client_auth", &json_test::Client::client_auth), field("extra", &json_test::Client::extra)};
 };
 
-template <>
-struct json::Record<json_test::FlatConfig> {
+template <> struct json::Record<json_test::FlatConfig> {
     static constexpr std::string_view name = "FlatConfig";
-    static constexpr auto fields = std::tuple{flatten(&json_test::FlatConfig::endpoints),
-                                              flatten(&json_test::FlatConfig::client),
-                                              field("ignore_validation", &json_test::FlatConfig::ignore_validation)};
+    static constexpr auto fields =
+        std::tuple{flatten(&json_test::FlatConfig::endpoints), flatten(&json_test::FlatConfig::client),
+                   field("ignore_validation", &json_test::FlatConfig::ignore_validation)};
 };

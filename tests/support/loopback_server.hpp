@@ -127,8 +127,7 @@ private:
         auto answer = answer_(*request);
         if (!answer) {
             char byte;
-            while (readable(socket) && ::recv(socket, &byte, 1, 0) > 0) {
-            }
+            while (readable(socket) && ::recv(socket, &byte, 1, 0) > 0) {}
             return false;
         }
         for (std::size_t sent = 0; sent < answer->size();) {
@@ -144,8 +143,7 @@ private:
             int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (socket < 0) continue;
             ++connections_;
-            while (serve_request(socket)) {
-            }
+            while (serve_request(socket)) {}
             ::shutdown(socket, SHUT_RDWR);
             ::close(socket);
         }

@@ -16,36 +16,36 @@
 namespace testing_support {
 
 class PageServer {
- public:
-  // Path (without query) to HTML body; any other path is a 404.
-  explicit PageServer(std::map<std::string, std::string> pages = {});
-  ~PageServer();
+public:
+    // Path (without query) to HTML body; any other path is a 404.
+    explicit PageServer(std::map<std::string, std::string> pages = {});
+    ~PageServer();
 
-  PageServer(const PageServer&) = delete;
-  PageServer& operator=(const PageServer&) = delete;
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
-  std::string url(const std::string& path) const;
+    std::uint16_t port() const { return port_; }
+    std::string url(const std::string& path) const;
 
-  // Connections accepted so far, whether or not they sent anything.
-  std::size_t connections() const { return connections_.load(); }
-  // The request lines received so far ("GET /x HTTP/1.1").
-  std::vector<std::string> request_lines() const;
-  bool saw_path(const std::string& path) const;
+    // Connections accepted so far, whether or not they sent anything.
+    std::size_t connections() const { return connections_.load(); }
+    // The request lines received so far ("GET /x HTTP/1.1").
+    std::vector<std::string> request_lines() const;
+    bool saw_path(const std::string& path) const;
 
- private:
-  void accept_loop();
-  void serve(int socket);
+private:
+    void accept_loop();
+    void serve(int socket);
 
-  std::map<std::string, std::string> pages_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> connections_{0};
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  std::vector<std::thread> workers_;
-  std::thread acceptor_;
+    std::map<std::string, std::string> pages_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> connections_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::vector<std::thread> workers_;
+    std::thread acceptor_;
 };
 
 }  // namespace testing_support

@@ -21,26 +21,22 @@ struct Case {
 };
 
 // Read from text, as from a file: errors carry their position.
-template <class T>
-std::string from_text(std::string_view text) {
+template <class T> std::string from_text(std::string_view text) {
     auto read = json::read_text<T>(text);
     return read ? json::to_compact(*read) : read.error().text();
 }
 
 // Read from a parsed value, as a command argument is: errors carry none.
-template <class T>
-std::string from_value(std::string_view text) {
+template <class T> std::string from_value(std::string_view text) {
     auto read = json::read_value<T>(nlohmann::json::parse(text));
     return read ? json::to_compact(*read) : read.error().text();
 }
 
-template <class T>
-void expect_text_cases(std::initializer_list<Case> cases) {
+template <class T> void expect_text_cases(std::initializer_list<Case> cases) {
     for (const Case& c : cases) EXPECT_EQ(from_text<T>(c.input), c.expected) << "input: " << c.input;
 }
 
-template <class T>
-void expect_value_cases(std::initializer_list<Case> cases) {
+template <class T> void expect_value_cases(std::initializer_list<Case> cases) {
     for (const Case& c : cases) EXPECT_EQ(from_value<T>(c.input), c.expected) << "input: " << c.input;
 }
 

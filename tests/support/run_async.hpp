@@ -8,17 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <gtest/gtest.h>
 
 namespace test_async {
 
 namespace asio = boost::asio;
 
-template <class Body>
-void run(asio::io_context& io, Body body, int threads = 1) {
+template <class Body> void run(asio::io_context& io, Body body, int threads = 1) {
     std::exception_ptr fault;
     bool finished = false;
     asio::co_spawn(io, body(), [&](std::exception_ptr error) {
@@ -38,8 +37,7 @@ void run(asio::io_context& io, Body body, int threads = 1) {
     if (fault) std::rethrow_exception(fault);
 }
 
-template <class Body>
-void run(Body body, int threads = 1) {
+template <class Body> void run(Body body, int threads = 1) {
     asio::io_context io;
     run(io, std::move(body), threads);
 }

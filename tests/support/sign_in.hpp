@@ -16,8 +16,8 @@
 namespace testing_support {
 
 struct SignedIn {
-  std::string redirect;             // the address the provider sent the browser to
-  std::vector<std::string> visited;  // "GET <url>" / "POST <url>", in order
+    std::string redirect;              // the address the provider sent the browser to
+    std::vector<std::string> visited;  // "GET <url>" / "POST <url>", in order
 };
 
 // Fails with what the provider answered when it neither redirects nor

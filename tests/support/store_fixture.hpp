@@ -17,8 +17,8 @@
 #include "files/read.hpp"
 #include "files/write.hpp"
 #include "store/files.hpp"
-#include "temp_dir.hpp"
 #include "store/store.hpp"
+#include "temp_dir.hpp"
 #include "text/quote.hpp"
 #include "workflows/setup.hpp"
 
@@ -75,7 +75,7 @@ inline Snapshot snapshot(const fs::path& dir) {
     Snapshot shot;
     for (const auto& name : tree(dir)) {
         const fs::path path = dir / name;
-        struct stat info{};
+        struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("lstat " + path.string());
         Snapshot::Entry entry;
         entry.mtime_ns = static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
@@ -91,19 +91,16 @@ inline store::Store open_ok(const fs::path& root) {
     return std::move(opened).value();
 }
 
-template <class T>
-std::string message_of(const error::AppResult<T>& result) {
+template <class T> std::string message_of(const error::AppResult<T>& result) {
     return result ? std::string("ok") : result.error().message;
 }
 
-template <class T>
-std::string code_of(const error::AppResult<T>& result) {
+template <class T> std::string code_of(const error::AppResult<T>& result) {
     return result ? std::string("ok") : std::string(error::code_text(result.error().code));
 }
 
 // The value, or an exception carrying the error's message.
-template <class T>
-T must(error::AppResult<T> result) {
+template <class T> T must(error::AppResult<T> result) {
     if (!result) throw std::runtime_error(result.error().message);
     return std::move(result).value();
 }

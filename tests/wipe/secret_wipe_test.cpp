@@ -90,7 +90,8 @@ Pieces operator+(Pieces a, const Pieces& b) {
 
 // Nothing freed while watching held any of the pieces.
 void expect_none_freed(const Pieces& pieces) {
-    for (const auto& piece : pieces) EXPECT_EQ(freed_blocks::holding(piece.bytes), 0u) << piece.what << " was freed unwiped";
+    for (const auto& piece : pieces)
+        EXPECT_EQ(freed_blocks::holding(piece.bytes), 0u) << piece.what << " was freed unwiped";
 }
 
 TEST(FreedBlocks, SeeWhatWasFreedUnwipedOnly) {

@@ -70,9 +70,10 @@ int main(int argc, char** argv) {
     }
     source << "\nconstexpr StoredFile files[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i)
-        source << "    {" << literal(entries[i].first) << ", std::string_view(file_" << i << ", "
-               << entries[i].second << ")},\n";
-    source << "};\n\n}  // namespace\n\nstd::span<const StoredFile> stored_files() { return files; }\n\n}  // namespace app\n";
+        source << "    {" << literal(entries[i].first) << ", std::string_view(file_" << i << ", " << entries[i].second
+               << ")},\n";
+    source << "};\n\n}  // namespace\n\nstd::span<const StoredFile> stored_files() { return files; }\n\n}  // "
+              "namespace app\n";
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out << source.str();
     return out ? 0 : 1;

@@ -44,7 +44,8 @@ std::optional<std::uint64_t> answer_id(const nlohmann::json& message) {
     auto id = message.find("id");
     if (id == message.end()) return std::nullopt;
     if (id->is_number_unsigned()) return id->get<std::uint64_t>();
-    if (id->is_number_integer() && id->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(id->get<std::int64_t>());
+    if (id->is_number_integer() && id->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(id->get<std::int64_t>());
     return std::nullopt;
 }
 
@@ -57,7 +58,8 @@ Answer answer_of(nlohmann::json& message) {
 bool is_paused_request(const nlohmann::json& message) {
     if (!message.is_object()) return false;
     auto method = message.find("method");
-    return method != message.end() && method->is_string() && method->get_ref<const std::string&>() == "Fetch.requestPaused";
+    return method != message.end() && method->is_string() &&
+           method->get_ref<const std::string&>() == "Fetch.requestPaused";
 }
 
 asio::awaitable<void> write_commands(std::shared_ptr<Transport> transport, async::QueueReceiver<std::string> queue) {

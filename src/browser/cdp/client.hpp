@@ -44,8 +44,7 @@ struct PausedSlot;
 
 class Cdp {
 public:
-    template <class T>
-    using Result = error::Result<T, error::Chain>;
+    template <class T> using Result = error::Result<T, error::Chain>;
 
     // Opens the WebSocket at `url` and starts both tasks. The failure has
     // the context "connecting to the browser".

@@ -29,7 +29,8 @@ constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 // A system error with its number, as elsewhere in the program; the
 // WebSocket layer's own errors by their description.
 error::Chain reason(const boost::system::error_code& failure) {
-    if (failure.category() == boost::system::system_category()) return error::Chain(error::os_error_text(failure.value()));
+    if (failure.category() == boost::system::system_category())
+        return error::Chain(error::os_error_text(failure.value()));
     return error::Chain(failure.message());
 }
 

@@ -44,9 +44,10 @@ const browser::Browsed* start(model::Step& step, Done::Browse& done, bool keep_c
 
 void note_lost_events(model::Step& step, std::uint64_t lost) {
     if (lost == 0) return;
-    step.checks.push_back(model::Check::warn(
-        "every browser event recorded", std::to_string(lost) + " event" + std::string(plural(lost)) +
-                                            " came faster than they could be kept: the requests shown may be incomplete"));
+    step.checks.push_back(
+        model::Check::warn("every browser event recorded",
+                           std::to_string(lost) + " event" + std::string(plural(lost)) +
+                               " came faster than they could be kept: the requests shown may be incomplete"));
 }
 
 bool any_failed(const std::vector<model::Check>& checks) {
@@ -88,8 +89,7 @@ void caught_sign_in(model::Run& run, model::Step& step, const std::string& url, 
 
 }  // namespace
 
-void apply_sign_in(model::Run& run, model::Step& step, Done::Browse done, bool keep_cookie_values,
-                   std::int64_t now) {
+void apply_sign_in(model::Run& run, model::Step& step, Done::Browse done, bool keep_cookie_values, std::int64_t now) {
     const model::Param* state = first_param(done.request, "state");
     const std::string state_sent = state ? state->value : "";
     run.artifacts.redirect_url.reset();
@@ -125,8 +125,10 @@ void apply_logout(model::Run& run, model::Step& step, Done::Browse done, bool ke
             auto redirect = protocol::redirect::parse_redirect(caught->url);
             const std::optional<std::string> received = redirect ? redirect->state : std::nullopt;
             const std::string name(protocol::redirect::name::state_matches);
-            if (!received) step.checks.push_back(model::Check::of(name, false, "the redirect has no state"));
-            else step.checks.push_back(model::Check::of(name, *received == *state_sent, ""));
+            if (!received)
+                step.checks.push_back(model::Check::of(name, false, "the redirect has no state"));
+            else
+                step.checks.push_back(model::Check::of(name, *received == *state_sent, ""));
         }
         if (any_failed(step.checks))
             finish(step, false, "the provider sent the browser back, but a check failed", std::nullopt, now);

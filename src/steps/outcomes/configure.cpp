@@ -39,8 +39,7 @@ void configure_status(model::Run& run) {
 }
 
 error::AppResult<error::Unit> apply_discovery(model::Run& run, std::string_view url, model::HttpRequest request,
-                                              error::Result<backchannel::Sent, std::string> answer,
-                                              std::int64_t now) {
+                                              error::Result<backchannel::Sent, std::string> answer, std::int64_t now) {
     std::optional<protocol::discovery::Discovered> discovered;
     std::string failure;
     if (!answer) {
@@ -64,8 +63,10 @@ error::AppResult<error::Unit> apply_discovery(model::Run& run, std::string_view 
         step->response = std::move(answer->response);
         step->hops.push_back(std::move(answer->hop));
     }
-    if (discovered) finish(*step, true, "well-known fetched", std::nullopt, now);
-    else finish(*step, false, "discovery failed", std::move(failure), now);
+    if (discovered)
+        finish(*step, true, "well-known fetched", std::nullopt, now);
+    else
+        finish(*step, false, "discovery failed", std::move(failure), now);
     // Settled again from what the discovery filled in: a required entry it
     // left empty makes the step pending.
     if (step->status == model::StepStatus::Ok) configure_status(run);

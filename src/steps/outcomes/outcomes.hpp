@@ -47,8 +47,7 @@ inline std::string_view plural(std::uint64_t count) { return count == 1 ? "" : "
 void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int64_t now);
 void apply_userinfo(model::Run& run, model::Step& step, Done::Sent done, std::int64_t now);
 void apply_signed(model::Run& run, model::Step& step, Done::Signed done, std::int64_t now);
-void apply_sign_in(model::Run& run, model::Step& step, Done::Browse done, bool keep_cookie_values,
-                   std::int64_t now);
+void apply_sign_in(model::Run& run, model::Step& step, Done::Browse done, bool keep_cookie_values, std::int64_t now);
 void apply_logout(model::Run& run, model::Step& step, Done::Browse done, bool keep_cookie_values, std::int64_t now);
 
 // Settles the Configure step from the configuration problems the run's
@@ -62,7 +61,6 @@ void configure_status(model::Run& run);
 // step (not_found); the run's fields written before then are the caller's
 // copy to drop.
 error::AppResult<error::Unit> apply_discovery(model::Run& run, std::string_view url, model::HttpRequest request,
-                                              error::Result<backchannel::Sent, std::string> answer,
-                                              std::int64_t now);
+                                              error::Result<backchannel::Sent, std::string> answer, std::int64_t now);
 
 }  // namespace steps::outcomes

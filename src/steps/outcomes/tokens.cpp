@@ -47,18 +47,21 @@ std::string token_names(const Json& answer) {
 
 // The ID token's checks and claims. Claims come back even when the signature
 // fails, since later steps need them; the failing check says why.
-id_token::IdTokenChecks check_id_token(const model::Run& run, const std::string& token, const std::optional<KeySet>& keys,
-                                       const workflows::TokenExpectations& expected, const std::string& access_token,
-                                       std::int64_t now) {
+id_token::IdTokenChecks check_id_token(const model::Run& run, const std::string& token,
+                                       const std::optional<KeySet>& keys, const workflows::TokenExpectations& expected,
+                                       const std::string& access_token, std::int64_t now) {
     std::optional<std::string> unavailable;
     Json key_set;
-    if (!keys) unavailable = "no jwks_uri is configured, so the signature cannot be checked";
-    else if (!keys->document) unavailable = keys->document.error();
-    else key_set = keys->document.value();
+    if (!keys)
+        unavailable = "no jwks_uri is configured, so the signature cannot be checked";
+    else if (!keys->document)
+        unavailable = keys->document.error();
+    else
+        key_set = keys->document.value();
     if (unavailable) key_set = Json{{"keys", Json::array()}};
 
-    const id_token::IdTokenExpectations expect{run.config.endpoints.issuer, run.config.client.client_id,
-                                               expected.nonce, access_token, now / 1000};
+    const id_token::IdTokenExpectations expect{run.config.endpoints.issuer, run.config.client.client_id, expected.nonce,
+                                               access_token, now / 1000};
     auto result = id_token::check_id_token(token, key_set, expect);
     if (unavailable) {
         auto signature = std::find_if(result.checks.begin(), result.checks.end(),
@@ -104,8 +107,10 @@ void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int6
         step.checks.push_back(model::Check::warn("no refresh token for client credentials",
                                                  "the answer has one; RFC 6749 §4.4.3 says it should not"));
 
-    const auto failed = static_cast<std::uint64_t>(std::count_if(
-        step.checks.begin(), step.checks.end(), [](const model::Check& c) { return c.status == model::CheckStatus::Fail; }));
+    const auto failed =
+        static_cast<std::uint64_t>(std::count_if(step.checks.begin(), step.checks.end(), [](const model::Check& c) {
+            return c.status == model::CheckStatus::Fail;
+        }));
     if (failed == 0) {
         finish(step, true, std::move(summary), std::nullopt, now);
     } else {
@@ -123,7 +128,6 @@ void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int6
     run.artifacts.tokens = std::move(answer);
     if (claims) run.artifacts.id_token_claims = std::move(claims);
 }
-
 
 // The userinfo answer: its subject compared with the ID token's.
 void apply_userinfo(model::Run& run, model::Step& step, Done::Sent done, std::int64_t now) {

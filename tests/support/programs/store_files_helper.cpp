@@ -24,11 +24,10 @@
 #include <vector>
 
 #include "files/read.hpp"
-#include "store/files.hpp"
 #include "generations.hpp"
+#include "store/files.hpp"
 
 namespace {
-
 
 int rewrite(const std::filesystem::path& target, std::uint64_t last) {
     for (std::uint64_t n = last + 1;; ++n) {
@@ -52,12 +51,9 @@ std::string entries(const std::filesystem::path& dir) {
     return out;
 }
 
-std::string outcome(const error::AppResult<error::Unit>& result) {
-    return result ? "ok" : result.error().message;
-}
+std::string outcome(const error::AppResult<error::Unit>& result) { return result ? "ok" : result.error().message; }
 
-std::string contents_of(const std::filesystem::path& path, const std::string& old_bytes,
-                        const std::string& new_bytes) {
+std::string contents_of(const std::filesystem::path& path, const std::string& old_bytes, const std::string& new_bytes) {
     auto bytes = files::read_bytes(path);
     if (!bytes) return bytes.error().text();
     if (*bytes == old_bytes) return "old";

@@ -77,8 +77,7 @@ struct Shown {
     }
 };
 
-template <class T>
-std::string outcome(const error::AppResult<T>& result) {
+template <class T> std::string outcome(const error::AppResult<T>& result) {
     return result ? "ok" : result.error().message;
 }
 
@@ -159,16 +158,16 @@ int disk_full(const fs::path& dir) {
     std::printf("create setup: %s\n",
                 shown(outcome(store.create_setup(project_id, "Added", model::WorkflowId::JwtBearer))).c_str());
     std::printf("put run: %s\n", shown(outcome(store.put_run(changed))).c_str());
-    std::printf("events: %s\n",
-                shown(outcome(store.put_raw_events(changed, model::StepKey::Authorize, {nlohmann::json{{"new", 1}}})))
-                    .c_str());
+    std::printf(
+        "events: %s\n",
+        shown(outcome(store.put_raw_events(changed, model::StepKey::Authorize, {nlohmann::json{{"new", 1}}}))).c_str());
     std::printf("another run: %s\n", shown(outcome(store.create_run(setup_id, steps::start_run))).c_str());
     std::printf("in memory: %s, runs %zu\n", describe(*store.project(project_id)).c_str(), store.index().size());
     std::printf("run in memory: %s\n", *store.run(run->id) == *run ? "previous" : "changed");
     std::printf("files: %s\n", bytes_of(projects_file) == old_projects && bytes_of(run_file) == old_run &&
-                                           bytes_of(events_file) == old_events
-                                       ? "unchanged"
-                                       : "changed");
+                                       bytes_of(events_file) == old_events
+                                   ? "unchanged"
+                                   : "changed");
     auto when_full = store::Store::open(dir, workflows::new_setup);
     std::printf("open when full: %s\n",
                 when_full ? describe(when_full->projects().at(0)).c_str() : when_full.error().message.c_str());

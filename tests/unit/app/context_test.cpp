@@ -59,16 +59,11 @@ TEST(AppContentSecurityPolicy, HasEachDirectiveOnceWithItsSources) {
         while (words >> source) sources.insert(source);
     }
     const std::map<std::string, std::set<std::string>> expected{
-        {"base-uri", {"'none'"}},
-        {"connect-src", {"ipc:", "http://ipc.localhost"}},
-        {"default-src", {"'self'"}},
-        {"font-src", {"'self'"}},
-        {"form-action", {"'none'"}},
-        {"frame-ancestors", {"'none'"}},
-        {"img-src", {"'self'", "data:"}},
-        {"object-src", {"'none'"}},
-        {"script-src", {"'self'"}},
-        {"style-src", {"'self'", "'unsafe-inline'"}},
+        {"base-uri", {"'none'"}},         {"connect-src", {"ipc:", "http://ipc.localhost"}},
+        {"default-src", {"'self'"}},      {"font-src", {"'self'"}},
+        {"form-action", {"'none'"}},      {"frame-ancestors", {"'none'"}},
+        {"img-src", {"'self'", "data:"}}, {"object-src", {"'none'"}},
+        {"script-src", {"'self'"}},       {"style-src", {"'self'", "'unsafe-inline'"}},
     };
     EXPECT_EQ(directives, expected);
 }

@@ -33,12 +33,13 @@ TEST(Oneshot, DeliversTheValueSentBeforeOrAfterTheReceiveBegins) {
 
         auto [late_sender, late] = async::make_oneshot<int>();
         const auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor,
-                       [sender = std::move(late_sender)]() mutable -> awaitable<void> {
-                           sender.send(2);
-                           co_return;
-                       },
-                       asio::detached);
+        asio::co_spawn(
+            executor,
+            [sender = std::move(late_sender)]() mutable -> awaitable<void> {
+                sender.send(2);
+                co_return;
+            },
+            asio::detached);
         auto got2 = co_await late.receive(use_awaitable);
         EXPECT_EQ(got2, 2);
     });
@@ -48,8 +49,8 @@ TEST(Oneshot, EndsEmptyWhenTheSenderGoesWithoutSending) {
     run([]() -> awaitable<void> {
         auto [sender, receiver] = async::make_oneshot<int>();
         const auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor,
-                       [sender = std::move(sender)]() -> awaitable<void> { co_return; }, asio::detached);
+        asio::co_spawn(
+            executor, [sender = std::move(sender)]() -> awaitable<void> { co_return; }, asio::detached);
         auto got3 = co_await receiver.receive(use_awaitable);
         EXPECT_EQ(got3, std::nullopt);
     });
@@ -213,13 +214,14 @@ TEST(Broadcast, EndsOnlyWhenEverySenderIsGone) {
         auto got12 = co_await receiver.receive(use_awaitable);
         EXPECT_EQ(got12.value, 1);
         const auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor,
-                       [copy = std::move(copy)]() mutable -> awaitable<void> {
-                           copy->send(2);
-                           copy.reset();
-                           co_return;
-                       },
-                       asio::detached);
+        asio::co_spawn(
+            executor,
+            [copy = std::move(copy)]() mutable -> awaitable<void> {
+                copy->send(2);
+                copy.reset();
+                co_return;
+            },
+            asio::detached);
         auto got13 = co_await receiver.receive(use_awaitable);
         EXPECT_EQ(got13.value, 2);
         auto got14 = co_await receiver.receive(use_awaitable);

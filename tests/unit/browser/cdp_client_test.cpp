@@ -37,8 +37,8 @@ std::string describe(const std::optional<CallResult>& result) {
 }
 
 // Starts one call as a task of its own; its result arrives on the receiver.
-async::OneshotReceiver<CallResult> spawn_call(asio::any_io_executor executor, browser::cdp::Cdp client, std::string method,
-                                              json params = json::object(),
+async::OneshotReceiver<CallResult> spawn_call(asio::any_io_executor executor, browser::cdp::Cdp client,
+                                              std::string method, json params = json::object(),
                                               std::optional<std::string> session = std::nullopt) {
     auto [sender, receiver] = async::make_oneshot<CallResult>();
     asio::co_spawn(
@@ -58,8 +58,9 @@ awaitable<std::optional<CallResult>> outcome(async::OneshotReceiver<CallResult>&
 TEST(CdpCommands, AreCompactWithTheSessionIdLast) {
     EXPECT_EQ(browser::cdp::command_text(1, "Browser.close", json::object(), std::nullopt),
               R"({"id":1,"method":"Browser.close","params":{}})");
-    EXPECT_EQ(browser::cdp::command_text(7, "Page.navigate", json{{"url", "about:blank"}, {"b", {{"z", 1}, {"a", 2}}}}, "S1"),
-              R"({"id":7,"method":"Page.navigate","params":{"b":{"a":2,"z":1},"url":"about:blank"},"sessionId":"S1"})");
+    EXPECT_EQ(
+        browser::cdp::command_text(7, "Page.navigate", json{{"url", "about:blank"}, {"b", {{"z", 1}, {"a", 2}}}}, "S1"),
+        R"({"id":7,"method":"Page.navigate","params":{"b":{"a":2,"z":1},"url":"about:blank"},"sessionId":"S1"})");
 }
 
 TEST(CdpCalls, AreNumberedFromOneAcrossCopiesAndAnsweredInAnyOrder) {
@@ -130,8 +131,13 @@ TEST(CdpEvents, AreEveryMessageThatIsNotAnAnswer) {
         auto call = spawn_call(executor, client, "Browser.getVersion");
         co_await peer.next_command();
         const std::vector<std::string> not_answers{
-            R"({"id":-1,"result":{}})", R"({"id":2.5,"result":{}})", R"({"id":"1","result":{}})",
-            R"({"method":"Target.targetCreated","params":{}})", R"([1,2])", R"("text")", R"(3)",
+            R"({"id":-1,"result":{}})",
+            R"({"id":2.5,"result":{}})",
+            R"({"id":"1","result":{}})",
+            R"({"method":"Target.targetCreated","params":{}})",
+            R"([1,2])",
+            R"("text")",
+            R"(3)",
         };
         peer.send_text("not JSON at all");
         peer.send_binary(R"({"id":1,"result":"binary"})");

@@ -43,9 +43,8 @@ TEST(CdpConnect, FailsWithTheContextOverTheReason) {
 }
 
 TEST(CdpConnect, SendsAPlainHandshakeWithoutOrigin) {
-    testing_http::LoopbackServer server([](const std::string&) {
-        return testing_http::answer("403 Forbidden", {}, "");
-    });
+    testing_http::LoopbackServer server(
+        [](const std::string&) { return testing_http::answer("403 Forbidden", {}, ""); });
     const std::string url = "ws://127.0.0.1:" + server.url().substr(std::string("http://127.0.0.1:").size());
     const auto error = connect_error(url + "devtools/browser/abc");
     // A refused handshake is a failure of its own, under the same context.

@@ -20,10 +20,9 @@ const std::string nothing_found =
 
 // Sources where exactly `present` exists.
 browser::FinderSources sources(std::optional<std::string> chrome, std::set<std::string> present,
-                           std::optional<std::string> home = std::nullopt) {
-    return {std::move(chrome), std::move(home), [present = std::move(present)](const fs::path& path) {
-                return present.count(path.string()) > 0;
-            }};
+                               std::optional<std::string> home = std::nullopt) {
+    return {std::move(chrome), std::move(home),
+            [present = std::move(present)](const fs::path& path) { return present.count(path.string()) > 0; }};
 }
 
 std::string outcome(const browser::FinderSources& from) {
@@ -39,13 +38,16 @@ TEST(FindChromium, QuorvelleChromeDecidesAloneWhenSet) {
     };
     const Case cases[] = {
         {"/opt/my/chrome", {"/opt/my/chrome", "/usr/bin/google-chrome"}, "/opt/my/chrome"},
-        {"/opt/missing", {"/usr/bin/google-chrome"}, "err QUORVELLE_CHROME points at /opt/missing, which does not exist"},
+        {"/opt/missing",
+         {"/usr/bin/google-chrome"},
+         "err QUORVELLE_CHROME points at /opt/missing, which does not exist"},
         {"", {"/usr/bin/google-chrome"}, "err QUORVELLE_CHROME points at , which does not exist"},
         // A value that is not valid Unicode counts as unset.
         {std::string("/opt/\xff"), {"/usr/bin/chromium"}, "/usr/bin/chromium"},
         {std::nullopt, {"/usr/bin/chromium"}, "/usr/bin/chromium"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(sources(c.chrome, c.present)), c.outcome) << c.chrome.value_or("<unset>");
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(sources(c.chrome, c.present)), c.outcome) << c.chrome.value_or("<unset>");
 }
 
 TEST(FindChromium, TriesEachNameInEveryDirectoryBeforeTheNextName) {
@@ -84,8 +86,8 @@ TEST(FindChromium, FallsBackToTheGreatestPathInTheTestToolsCache) {
 
     // A fixed place still comes first.
     browser::FinderSources with_fixed{std::nullopt, home.path().string(), [&](const fs::path& path) {
-                                      return path == "/usr/bin/chromium" || real_under_home(path);
-                                  }};
+                                          return path == "/usr/bin/chromium" || real_under_home(path);
+                                      }};
     EXPECT_EQ(outcome(with_fixed), "/usr/bin/chromium");
 }
 

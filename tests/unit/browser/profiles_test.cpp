@@ -118,21 +118,22 @@ TEST(SweepProfiles, RemovesOnlyOldProfileDirectoriesOfOurOwn) {
     age(old_other, two_days);
     // Young ones are named after this process, which is alive: only their age counts.
     const std::string me = std::to_string(::getpid());
-    const std::string kept[] = {"quorvelle-browser-" + me + "-6", "quorvelle-other-1-7", "quorvelle-browser",
-                                "quorvelle-browser-1-8", "quorvelle-browser-1-9", "quorvelle-browser-" + me + "-10"};
+    const std::string kept[] = {
+        "quorvelle-browser-" + me + "-6", "quorvelle-other-1-7",   "quorvelle-browser",
+        "quorvelle-browser-1-8",          "quorvelle-browser-1-9", "quorvelle-browser-" + me + "-10"};
     fs::create_directories(temp / kept[0]);
-    age(temp / kept[0], std::chrono::seconds(0));         // young
+    age(temp / kept[0], std::chrono::seconds(0));  // young
     fs::create_directories(temp / kept[1]);
-    age(temp / kept[1], two_days);                        // another name
+    age(temp / kept[1], two_days);  // another name
     fs::create_directories(temp / kept[2]);
-    age(temp / kept[2], two_days);                        // without the prefix's last dash
+    age(temp / kept[2], two_days);  // without the prefix's last dash
     test_files::write_file(temp / kept[3], "");
-    age(temp / kept[3], two_days);                        // a file, not a directory
+    age(temp / kept[3], two_days);  // a file, not a directory
     fs::create_directory_symlink(elsewhere, temp / kept[4]);
     age(elsewhere, two_days);
-    age(temp / kept[4], two_days);                        // a link to an old directory
+    age(temp / kept[4], two_days);  // a link to an old directory
     fs::create_directories(temp / kept[5]);
-    age(temp / kept[5], -std::chrono::hours(1));          // modified in the future
+    age(temp / kept[5], -std::chrono::hours(1));  // modified in the future
 
     EXPECT_EQ(browser::sweep_profiles(temp.path(), day), 2u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(old_profile)));

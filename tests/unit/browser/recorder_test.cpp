@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "mask/mask.hpp"
 #include "browser/recorder.hpp"
+#include "mask/mask.hpp"
 
 namespace {
 
-using nlohmann::json;
 using model::Cookie;
 using model::Header;
+using nlohmann::json;
 
 constexpr const char* page = "PAGE-SESSION";
 constexpr const char* redirect_uri = "http://127.0.0.1:8765/cb";
@@ -50,8 +50,9 @@ json sent_cookies(std::string id, json associated) {
 }
 
 json received_cookies(std::string id, json headers, json blocked = json::array()) {
-    return event("Network.responseReceivedExtraInfo",
-                 {{"requestId", std::move(id)}, {"headers", std::move(headers)}, {"blockedCookies", std::move(blocked)}});
+    return event(
+        "Network.responseReceivedExtraInfo",
+        {{"requestId", std::move(id)}, {"headers", std::move(headers)}, {"blockedCookies", std::move(blocked)}});
 }
 
 std::vector<model::Hop> record(const std::vector<json>& events, bool keep = false, std::int64_t started_at = 1000) {
@@ -140,11 +141,7 @@ TEST(FrontChannel, TimesOutOfRangeCountAsZero) {
         json ms;
         std::int64_t at;
     } cases[] = {
-        {json(7), 107},
-        {json(-7), 93},
-        {json(2.5), 100},
-        {json("7"), 100},
-        {json(std::uint64_t{1} << 63), 100},
+        {json(7), 107}, {json(-7), 93}, {json(2.5), 100}, {json("7"), 100}, {json(std::uint64_t{1} << 63), 100},
     };
     for (const auto& c : cases) {
         json e = request("1", "http://idp.test/");
@@ -160,8 +157,14 @@ TEST(FrontChannel, TakesOnlyWholeStatusesThatFit) {
         json status;
         std::optional<std::uint16_t> expected;
     } cases[] = {
-        {json(200), 200}, {json(0), 0},           {json(65535), 65535},        {json(65536), std::nullopt},
-        {json(-1), std::nullopt}, {json(200.5), std::nullopt}, {json("200"), std::nullopt}, {json(), std::nullopt},
+        {json(200), 200},
+        {json(0), 0},
+        {json(65535), 65535},
+        {json(65536), std::nullopt},
+        {json(-1), std::nullopt},
+        {json(200.5), std::nullopt},
+        {json("200"), std::nullopt},
+        {json(), std::nullopt},
     };
     for (const auto& c : cases) {
         auto hops = record({request("1", "http://idp.test/"), response("1", c.status)});
@@ -190,10 +193,8 @@ TEST(FrontChannel, CatchesRequestsToTheRedirectUriOnly) {
         const char* url;
         bool caught;
     } cases[] = {
-        {"http://127.0.0.1:8765/cb?code=abc&state=s", true},
-        {"http://127.0.0.1:8765/cb", true},
-        {"http://127.0.0.1:8765/cb#code=abc", true},
-        {"http://127.0.0.1:8765/cbx?code=abc", false},
+        {"http://127.0.0.1:8765/cb?code=abc&state=s", true}, {"http://127.0.0.1:8765/cb", true},
+        {"http://127.0.0.1:8765/cb#code=abc", true},         {"http://127.0.0.1:8765/cbx?code=abc", false},
         {"http://127.0.0.1:8765/favicon.ico", false},
     };
     for (const auto& c : cases) {
@@ -212,12 +213,9 @@ TEST(FrontChannel, PairsExtraInfoWithTheHopsOfItsChainInOrder) {
     auto hops = record(
         {
             // The ExtraInfo of the first two hops arrive before their requests.
-            sent_cookies("7", {alpha}),
-            sent_cookies("7", {beta}),
-            request("7", "http://idp.test/auth"),
+            sent_cookies("7", {alpha}), sent_cookies("7", {beta}), request("7", "http://idp.test/auth"),
             redirected("7", "http://idp.test/login", 302, "/login"),
-            redirected("7", "http://idp.test/done", 302, "/done"),
-            sent_cookies("7", {gamma}),
+            redirected("7", "http://idp.test/done", 302, "/done"), sent_cookies("7", {gamma}),
             sent_cookies("7", {delta}),  // a fourth for three hops
             sent_cookies("8", {alpha}),  // a request the page never made
         },
@@ -237,8 +235,8 @@ TEST(FrontChannel, SortsCookiesSentAndWithheld) {
     });
     auto kept = record({request("1", "http://idp.test/"), sent_cookies("1", associated)}, true);
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].cookies_sent,
-              (std::vector<Cookie>{cookie("_session", {}, {}, "s3cr3t"), cookie("?", {}, {}, ""), cookie("novalue", {}, {}, "")}));
+    EXPECT_EQ(kept[0].cookies_sent, (std::vector<Cookie>{cookie("_session", {}, {}, "s3cr3t"), cookie("?", {}, {}, ""),
+                                                         cookie("novalue", {}, {}, "")}));
     EXPECT_EQ(kept[0].cookies_not_sent, (std::vector<Cookie>{cookie("other", {}, {"SameSiteLax", "PathMismatch"})}));
 
     auto masked = record({request("1", "http://idp.test/"), sent_cookies("1", associated)}, false);
@@ -247,8 +245,9 @@ TEST(FrontChannel, SortsCookiesSentAndWithheld) {
 }
 
 TEST(FrontChannel, ListsCookiesSetAndRefused) {
-    json headers = {{"Set-Cookie", "_session=abc; path=/; expires=Wed, 21 Oct 2026 07:28:00 GMT; httponly\r\n"
-                                   "_session.sig=def; path=/; samesite=lax\n"}};
+    json headers = {{"Set-Cookie",
+                     "_session=abc; path=/; expires=Wed, 21 Oct 2026 07:28:00 GMT; httponly\r\n"
+                     "_session.sig=def; path=/; samesite=lax\n"}};
     json blocked = json::array({
         {{"cookieLine", "tracker=1; Domain=other.test"}, {"blockedReasons", {"DomainMismatch"}}},
         {{"blockedReasons", {"SyntaxError"}}},
@@ -257,23 +256,25 @@ TEST(FrontChannel, ListsCookiesSetAndRefused) {
         auto hops = record({request("1", "http://idp.test/"), received_cookies("1", headers, blocked)}, keep);
         ASSERT_EQ(hops.size(), 1u);
         auto value = [keep](const char* v) { return keep ? std::optional<std::string>(v) : std::nullopt; };
-        EXPECT_EQ(hops[0].cookies_set, (std::vector<Cookie>{cookie("_session", {"path=/", "httponly"}, {}, value("abc")),
-                                                            cookie("_session.sig", {"path=/", "samesite=lax"}, {}, value("def"))}))
+        EXPECT_EQ(hops[0].cookies_set,
+                  (std::vector<Cookie>{cookie("_session", {"path=/", "httponly"}, {}, value("abc")),
+                                       cookie("_session.sig", {"path=/", "samesite=lax"}, {}, value("def"))}))
             << keep;
         EXPECT_EQ(hops[0].cookies_refused,
-                  (std::vector<Cookie>{cookie("tracker", {"Domain=other.test"}, {"DomainMismatch"}), cookie("?", {}, {"SyntaxError"})}));
+                  (std::vector<Cookie>{cookie("tracker", {"Domain=other.test"}, {"DomainMismatch"}),
+                                       cookie("?", {}, {"SyntaxError"})}));
         // The cookie headers themselves are never recorded.
         EXPECT_TRUE(hops[0].response_headers.empty());
     }
 }
 
 TEST(Headers, AreSortedWithCookiesLeftOutAndSecretsMasked) {
-    json headers = {{"Cookie", "a=1"}, {"set-cookie", "b=2"}, {"Authorization", "Basic eA=="},
+    json headers = {{"Cookie", "a=1"},          {"set-cookie", "b=2"},  {"Authorization", "Basic eA=="},
                     {"User-Agent", "Chromium"}, {"Content-Length", 12}, {"X-Client-Secret", "no"}};
-    EXPECT_EQ(browser::headers_of(headers), (std::vector<Header>{{"Authorization", hidden},
-                                                                  {"Content-Length", ""},
-                                                                  {"User-Agent", "Chromium"},
-                                                                  {"X-Client-Secret", "no"}}));
+    EXPECT_EQ(
+        browser::headers_of(headers),
+        (std::vector<Header>{
+            {"Authorization", hidden}, {"Content-Length", ""}, {"User-Agent", "Chromium"}, {"X-Client-Secret", "no"}}));
     EXPECT_TRUE(browser::headers_of(json::array({"a"})).empty());
     EXPECT_TRUE(browser::headers_of(json("Cookie: a=1")).empty());
 }
@@ -296,7 +297,8 @@ TEST(SetCookie, ReadsNameValueAndAttributes) {
     } cases[] = {
         {"sid=abc; Path=/; Expires=Thu, 01 Jan 2099 00:00:00 GMT; HttpOnly",
          cookie("sid", {"Path=/", "HttpOnly"}, {}, "abc")},
-        {"  sid = a=b ;; SameSite=Lax ; Max-Age=60 ; EXPIRES=x", cookie("sid", {"SameSite=Lax", "Max-Age=60"}, {}, "a=b")},
+        {"  sid = a=b ;; SameSite=Lax ; Max-Age=60 ; EXPIRES=x",
+         cookie("sid", {"SameSite=Lax", "Max-Age=60"}, {}, "a=b")},
         {"flag; Path=/", cookie("flag; Path=/", {"Path=/"}, {}, "")},
         {"empty=", cookie("empty", {}, {}, "")},
         {"", cookie("", {}, {}, "")},

@@ -13,12 +13,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "crypto/base64.hpp"
-#include "mask/mask.hpp"
 #include "browser/session.hpp"
 #include "browser/setup.hpp"
 #include "browser/tasks.hpp"
+#include "crypto/base64.hpp"
 #include "fake_peer.hpp"
+#include "mask/mask.hpp"
 #include "run_async.hpp"
 
 namespace {
@@ -115,7 +115,8 @@ TEST(FirstPage, IsTheFirstEntryOfTypePage) {
          json("P1")},
         {json::parse(R"({"targetInfos":[{"type":"page"}]})"), json(nullptr)},
         {json::parse(R"({"targetInfos":[{"type":"page","targetId":7}]})"), json(7)},
-        {json::parse(R"({"targetInfos":[{"type":"Page","targetId":"P"},{"type":"iframe","targetId":"F"}]})"), std::nullopt},
+        {json::parse(R"({"targetInfos":[{"type":"Page","targetId":"P"},{"type":"iframe","targetId":"F"}]})"),
+         std::nullopt},
         {json::parse(R"({"targetInfos":[]})"), std::nullopt},
         {json::parse(R"({"targetInfos":{"type":"page","targetId":"P"}})"), std::nullopt},
         {json::object(), std::nullopt},
@@ -173,12 +174,11 @@ json command(const char* method, json params, const char* session = nullptr) {
 const json targets_with_page = json::parse(R"({"targetInfos":[{"type":"page","targetId":"T1"}]})");
 
 TEST(SetUp, AttachesToTheFirstPageAndArmsTheCatch) {
-    auto seen = run_set_up("http://LOCALHOST:8765/cb",
-                           {{targets_with_page, false},
-                            {json{{"sessionId", "S1"}}, false},
-                            {json::object(), false},
-                            {json::object(), false},
-                            {json::object(), false}});
+    auto seen = run_set_up("http://LOCALHOST:8765/cb", {{targets_with_page, false},
+                                                        {json{{"sessionId", "S1"}}, false},
+                                                        {json::object(), false},
+                                                        {json::object(), false},
+                                                        {json::object(), false}});
     EXPECT_EQ(seen.outcome, "session S1");
     EXPECT_EQ(seen.commands,
               (std::vector<json>{
@@ -218,8 +218,8 @@ TEST(SetUp, FailsWithoutASessionOrAtTheFirstRefusal) {
         EXPECT_EQ(seen.commands.size(), 2u);
     }
     auto refused = run_set_up("http://127.0.0.1:8765/cb", {{targets_with_page, false},
-                                                          {json{{"sessionId", "S"}}, false},
-                                                          {json{{"code", -32601}, {"message", "no"}}, true}});
+                                                           {json{{"sessionId", "S"}}, false},
+                                                           {json{{"code", -32601}, {"message", "no"}}, true}});
     EXPECT_EQ(refused.outcome, R"(err Network.enable: {"code":-32601,"message":"no"})");
     EXPECT_EQ(refused.commands.size(), 3u);
 }
@@ -239,10 +239,10 @@ TEST(InterceptPaused, AnswersTheRedirectWithTheCaughtPageAndLetsTheRestGoOn) {
         EXPECT_TRUE(paused);
         if (!paused) co_return;
         auto [sender, caught] = async::make_oneshot<std::string>();
-        asio::co_spawn(executor,
-                       browser::intercept_paused(client, std::move(*paused), "http://LOCALHOST:8765/cb", "S",
-                                                 std::move(sender)),
-                       asio::detached);
+        asio::co_spawn(
+            executor,
+            browser::intercept_paused(client, std::move(*paused), "http://LOCALHOST:8765/cb", "S", std::move(sender)),
+            asio::detached);
 
         // Begins with the redirect URI's characters, but is another path.
         peer.send(paused_request("r1", "http://localhost:8765/cbx"));
@@ -260,7 +260,8 @@ TEST(InterceptPaused, AnswersTheRedirectWithTheCaughtPageAndLetsTheRestGoOn) {
         // The caught page's icon is not fetched from the client either.
         peer.send(paused_request("r4", "http://localhost:8765/favicon.ico"));
         json icon = co_await answer(peer, json::object());
-        EXPECT_EQ(without_id(icon), command("Fetch.fulfillRequest", browser::no_icon_params(paused_request("r4", "")), "S"));
+        EXPECT_EQ(without_id(icon),
+                  command("Fetch.fulfillRequest", browser::no_icon_params(paused_request("r4", "")), "S"));
         EXPECT_EQ(icon["params"]["responseCode"], 404);
 
         // A reload gets the page again; a refused fulfilment changes nothing.
@@ -282,10 +283,10 @@ TEST(InterceptPaused, TheEndOfTheStreamWithoutACatchEndsTheChannel) {
         EXPECT_TRUE(paused);
         if (!paused) co_return;
         auto [sender, caught] = async::make_oneshot<std::string>();
-        asio::co_spawn(executor,
-                       browser::intercept_paused(client, std::move(*paused), "http://127.0.0.1:8765/cb", "S",
-                                                 std::move(sender)),
-                       asio::detached);
+        asio::co_spawn(
+            executor,
+            browser::intercept_paused(client, std::move(*paused), "http://127.0.0.1:8765/cb", "S", std::move(sender)),
+            asio::detached);
         peer.hang_up();
         auto url = co_await caught.receive(use_awaitable);
         EXPECT_EQ(url, std::nullopt);
@@ -305,10 +306,10 @@ TEST(CollectEvents, RecordsEveryObjectWithItsTimeAndMasksCookiesUnlessKept) {
             auto [transport, peer] = test_cdp::make_fake(executor);
             {
                 const auto client = browser::cdp::Cdp::start(transport);
-                asio::co_spawn(executor,
-                               browser::collect_events(std::chrono::steady_clock::now(), client.subscribe(),
-                                                       recording, keep),
-                               asio::detached);
+                asio::co_spawn(
+                    executor,
+                    browser::collect_events(std::chrono::steady_clock::now(), client.subscribe(), recording, keep),
+                    asio::detached);
             }
             peer.send(with_cookie);
             peer.send_text("[1,2]");
@@ -340,12 +341,13 @@ TEST(CollectEvents, CountsWhatItMissedByFallingBehind) {
             async::BroadcastSender<json> events(browser::cdp::event_capacity);
             subscription.emplace(events.subscribe());
             // Sent before the collector reads anything.
-            for (std::size_t n = 0; n <= browser::cdp::event_capacity; ++n) events.send(json{{"method", "Tick"}, {"n", n}});
+            for (std::size_t n = 0; n <= browser::cdp::event_capacity; ++n)
+                events.send(json{{"method", "Tick"}, {"n", n}});
         }
-        asio::co_spawn(executor,
-                       browser::collect_events(std::chrono::steady_clock::now(), std::move(*subscription), recording,
-                                               true),
-                       asio::detached);
+        asio::co_spawn(
+            executor,
+            browser::collect_events(std::chrono::steady_clock::now(), std::move(*subscription), recording, true),
+            asio::detached);
     });
     EXPECT_EQ(recording->lost(), 1u);
     auto events = recording->copy();

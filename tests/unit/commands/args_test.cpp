@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/codec.hpp"
 #include "commands/args.hpp"
+#include "json/codec.hpp"
 #include "model/boundary.hpp"
 #include "model/endpoints.hpp"
 #include "model/enums.hpp"
@@ -17,12 +17,10 @@ namespace {
 using Json = nlohmann::json;
 
 std::string shown(const model::Holder& holder) { return std::string(json::name_of(holder.kind)) + ":" + holder.id; }
-template <class T>
-std::string shown(const T& value) { return json::to_compact(value); }
+template <class T> std::string shown(const T& value) { return json::to_compact(value); }
 
 // "ok <value>" or the refusal's text.
-template <class T>
-std::string outcome(const Json& args, std::string_view command, std::string_view key) {
+template <class T> std::string outcome(const Json& args, std::string_view command, std::string_view key) {
     auto read = commands::args::read<T>(args, command, key);
     return read ? "ok " + shown(*read) : read.error();
 }
@@ -35,11 +33,9 @@ struct Case {
     const char* expected;
 };
 
-template <class T>
-auto as() {
-    return [](const Json& args, std::string_view command, std::string_view key) {
-        return outcome<T>(args, command, key);
-    };
+template <class T> auto as() {
+    return
+        [](const Json& args, std::string_view command, std::string_view key) { return outcome<T>(args, command, key); };
 }
 
 class Argument : public testing::TestWithParam<Case> {};
@@ -109,8 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"config": {"Issuer": "x"}})", "update_project_config", "config", as<model::Endpoints>(),
              R"(ok {"issuer":"","authorization_endpoint":"","token_endpoint":"",)"
              R"("userinfo_endpoint":"","jwks_uri":"","end_session_endpoint":""})"},
-        Case{R"({"config": null})", "update_project_config", "config", as<model::Endpoints>(),
-             "invalid args `config` for command `update_project_config`: invalid type: null, expected struct Endpoints"},
+        Case{
+            R"({"config": null})", "update_project_config", "config", as<model::Endpoints>(),
+            "invalid args `config` for command `update_project_config`: invalid type: null, expected struct Endpoints"},
         Case{R"({"config": ["a", "b", "c", "d", "e", "f", "g"]})", "update_project_config", "config",
              as<model::Endpoints>(),
              "invalid args `config` for command `update_project_config`: "
@@ -122,17 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
 // An optional argument: a missing key and null both give none.
 INSTANTIATE_TEST_SUITE_P(
     Optional, Argument,
-    testing::Values(
-        Case{R"({"runId": "r1", "step": "token"})", "send_step", "request", as<std::optional<model::Endpoints>>(),
-             "ok null"},
-        Case{R"({"request": null})", "send_step", "request", as<std::optional<model::Endpoints>>(), "ok null"},
-        Case{R"([])", "send_step", "request", as<std::optional<model::Endpoints>>(), "ok null"},
-        Case{R"({"request": []})", "send_step", "request", as<std::optional<model::Endpoints>>(),
-             R"(ok {"issuer":"","authorization_endpoint":"","token_endpoint":"",)"
-             R"("userinfo_endpoint":"","jwks_uri":"","end_session_endpoint":""})"},
-        Case{R"({"request": "GET"})", "send_step", "request", as<std::optional<model::Endpoints>>(),
-             "invalid args `request` for command `send_step`: "
-             "invalid type: string \"GET\", expected struct Endpoints"}));
+    testing::Values(Case{R"({"runId": "r1", "step": "token"})", "send_step", "request",
+                         as<std::optional<model::Endpoints>>(), "ok null"},
+                    Case{R"({"request": null})", "send_step", "request", as<std::optional<model::Endpoints>>(),
+                         "ok null"},
+                    Case{R"([])", "send_step", "request", as<std::optional<model::Endpoints>>(), "ok null"},
+                    Case{R"({"request": []})", "send_step", "request", as<std::optional<model::Endpoints>>(),
+                         R"(ok {"issuer":"","authorization_endpoint":"","token_endpoint":"",)"
+                         R"("userinfo_endpoint":"","jwks_uri":"","end_session_endpoint":""})"},
+                    Case{R"({"request": "GET"})", "send_step", "request", as<std::optional<model::Endpoints>>(),
+                         "invalid args `request` for command `send_step`: "
+                         "invalid type: string \"GET\", expected struct Endpoints"}));
 
 TEST(Argument, ReadOptionalIsTheOptionalType) {
     auto args = Json::parse(R"({"request": ["a"]})");
@@ -156,21 +153,24 @@ TEST(Argument, ABytesPayloadIsRefusedForEveryKey) {
               "command send_step expected a value for key request but the IPC call used a bytes payload");
     auto view = commands::args::read_text_view(bytes, "set_client_secret", "secret");
     ASSERT_FALSE(view);
-    EXPECT_EQ(view.error(), "invalid args `secret` for command `set_client_secret`: command set_client_secret "
-                            "expected a value for key secret but the IPC call used a bytes payload");
+    EXPECT_EQ(view.error(),
+              "invalid args `secret` for command `set_client_secret`: command set_client_secret "
+              "expected a value for key secret but the IPC call used a bytes payload");
 }
 
 TEST(Argument, ShellTextsFillTheirPlaceholdersInOrder) {
     EXPECT_EQ(commands::args::missing_key_text("get_run", "runId"), "command get_run missing required key runId");
     EXPECT_EQ(commands::args::bytes_payload_text("get_run", "runId"),
               "command get_run expected a value for key runId but the IPC call used a bytes payload");
-    EXPECT_EQ(commands::args::invalid_args_text("runId", "get_run", "why"), "invalid args `runId` for command `get_run`: why");
+    EXPECT_EQ(commands::args::invalid_args_text("runId", "get_run", "why"),
+              "invalid args `runId` for command `get_run`: why");
 }
 
 // The view into the argument object refuses exactly as reading a text does.
 TEST(Argument, TextViewReadsInPlaceWithTheTextsOfAString) {
-    const char* cases[] = {R"({"secret": "s3cr\"et"})", R"({"secret": ""})", R"({"secret": 5})", R"({"secret": null})",
-                           R"({"secret": ["a"]})", R"({"secret": {"a": 1}})", R"({"other": "x"})", R"("x")"};
+    const char* cases[] = {
+        R"({"secret": "s3cr\"et"})", R"({"secret": ""})",       R"({"secret": 5})",  R"({"secret": null})",
+        R"({"secret": ["a"]})",      R"({"secret": {"a": 1}})", R"({"other": "x"})", R"("x")"};
     for (const char* text : cases) {
         const Json args = Json::parse(text);
         auto view = commands::args::read_text_view(args, "set_client_secret", "secret");

@@ -14,11 +14,11 @@
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
+#include "command_fixture.hpp"
 #include "commands/app.hpp"
 #include "commands/define.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/registry.hpp"
-#include "command_fixture.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -88,8 +88,8 @@ TEST_F(Commands, TheRegistryHoldsTheThirtySevenNames) {
     ASSERT_EQ(commands::all().size(), 37u);
     ASSERT_EQ(declared.size(), 37u);
     for (const auto& command : declared) EXPECT_NE(commands::find(command.name), nullptr) << command.name;
-    const std::vector<std::string> tasks = {"send_step", "discover_project", "discover_run",
-                                            "import_project_from_file", "export_project_to_file"};
+    const std::vector<std::string> tasks = {"send_step", "discover_project", "discover_run", "import_project_from_file",
+                                            "export_project_to_file"};
     for (const auto& command : commands::all()) {
         bool is_task = std::find(tasks.begin(), tasks.end(), command.name) != tasks.end();
         EXPECT_EQ(command.runs == commands::Runs::Task, is_task) << command.name;
@@ -116,8 +116,8 @@ TEST_F(Commands, ArgumentsAreReadInOrderAndTheFirstMissingOneRefusesTheCall) {
 }
 
 TEST_F(Commands, NamesMatchExactly) {
-    for (const char* name : {"List_projects", "list_projects ", " list_projects", "list-projects", "LIST_PROJECTS",
-                             "", "list_projects\n"}) {
+    for (const char* name : {"List_projects", "list_projects ", " list_projects", "list-projects", "LIST_PROJECTS", "",
+                             "list_projects\n"}) {
         EXPECT_FALSE(call(name)) << "[" << name << "]";
     }
     EXPECT_EQ(commands::not_found_text("list-projects"), "Command list-projects not found");
@@ -232,8 +232,10 @@ public:
         ::setenv(name, value, 1);
     }
     ~ScopedVariable() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -296,16 +298,14 @@ TEST_F(Commands, AFailedHolderLookupLeavesTheSessionAlone) {
     auto answer = call("set_client_secret", Json{{"holder", {{"kind", "project"}, {"id", "p1"}}}, {"secret", "s"}});
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);
-    auto held = app.with_session([](state::Session& session) -> AppResult<bool> {
-        return session.holds_client_secret("p1");
-    });
+    auto held =
+        app.with_session([](state::Session& session) -> AppResult<bool> { return session.holds_client_secret("p1"); });
     EXPECT_FALSE(*held);
 }
 
 AppResult<Unit> throws_under_the_session_lock(commands::Context& context, std::string) {
-    return context.state.with_session([](state::Session&) -> AppResult<Unit> {
-        throw std::out_of_range("index 3 past the end");
-    });
+    return context.state.with_session(
+        [](state::Session&) -> AppResult<Unit> { throw std::out_of_range("index 3 past the end"); });
 }
 
 boost::asio::awaitable<AppResult<Unit>> task_that_throws(commands::Context&) {
@@ -345,9 +345,8 @@ TEST(CommandArguments, WipeTextsOverwritesEveryText) {
 class ImportFromFile : public Commands {
 protected:
     ImportFromFile() {
-        dir = std::filesystem::temp_directory_path() /
-              ("quorvelle-import-test-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = std::filesystem::temp_directory_path() / ("quorvelle-import-test-" + std::to_string(::getpid()) + "-" +
+                                                        testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
     }
     ~ImportFromFile() override { std::filesystem::remove_all(dir); }

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_fixture.hpp"
 #include "state/session.hpp"
 #include "store/store.hpp"
-#include "command_fixture.hpp"
 
 namespace {
 
@@ -46,8 +46,7 @@ protected:
 
     static Json holder(const char* kind, const Json& id) { return {{"kind", kind}, {"id", id}}; }
 
-    template <class Check>
-    bool in_session(Check check) {
+    template <class Check> bool in_session(Check check) {
         auto answer = app.with_session([&](state::Session& session) -> AppResult<bool> { return check(session); });
         return answer && *answer;
     }
@@ -59,9 +58,8 @@ protected:
     }
 
     std::vector<model::Project> stored() {
-        auto projects = app.with_store([](store::Store& store) -> AppResult<std::vector<model::Project>> {
-            return store.projects();
-        });
+        auto projects = app.with_store(
+            [](store::Store& store) -> AppResult<std::vector<model::Project>> { return store.projects(); });
         return projects ? *projects : std::vector<model::Project>{};
     }
 
@@ -114,12 +112,12 @@ TEST_F(ProjectCommands, UnknownIdsAnswerNotFound) {
     const std::vector<Unknown> cases = {
         {"rename_project", {{"id", "nope"}, {"name", "x"}}, "no project with id nope"},
         {"delete_project", {{"id", "nope"}}, "no project with id nope"},
-        {"update_project_config", {{"id", "nope"}, {"discoveryUrl", "x"}, {"config", Json::object()}},
+        {"update_project_config",
+         {{"id", "nope"}, {"discoveryUrl", "x"}, {"config", Json::object()}},
          "no project with id nope"},
         {"update_project_settings", {{"id", "nope"}, {"settings", Json::object()}}, "no project with id nope"},
         {"export_project", {{"id", "nope"}}, "no project with id nope"},
-        {"create_setup", {{"projectId", "nope"}, {"name", "x"}, {"workflow", "jwt_bearer"}},
-         "no project with id nope"},
+        {"create_setup", {{"projectId", "nope"}, {"name", "x"}, {"workflow", "jwt_bearer"}}, "no project with id nope"},
         {"rename_setup", {{"setupId", "nope"}, {"name", "x"}}, "no setup with id nope"},
         {"duplicate_setup", {{"setupId", "nope"}}, "no setup with id nope"},
         {"delete_setup", {{"setupId", "nope"}}, "no setup with id nope"},
@@ -130,7 +128,8 @@ TEST_F(ProjectCommands, UnknownIdsAnswerNotFound) {
         {"set_private_key", {{"holder", holder("project", "nope")}, {"pem", pem}}, "no project with id nope"},
         {"set_private_key", {{"holder", holder("setup", "nope")}, {"pem", pem}}, "no setup with id nope"},
         // A project id is no setup id, nor the other way round.
-        {"set_client_secret", {{"holder", holder("setup", project["id"])}, {"secret", "s"}},
+        {"set_client_secret",
+         {{"holder", holder("setup", project["id"])}, {"secret", "s"}},
          "no setup with id " + project["id"].get<std::string>()},
     };
     for (const auto& c : cases) {
@@ -306,9 +305,8 @@ TEST_F(ProjectCommands, PrivateKeysAreHeldTrimmedAndATextWithoutAMarkerIsRefused
     Json marked = ok("set_private_key", {{"holder", holder("project", id)}, {"pem", pem}});
     EXPECT_EQ(marked["has_private_key"], true);
     EXPECT_EQ(marked["has_client_secret"], false);
-    auto held = app.with_session([&](state::Session& s) -> AppResult<std::string> {
-        return std::string(s.private_key(id, "")->view());
-    });
+    auto held = app.with_session(
+        [&](state::Session& s) -> AppResult<std::string> { return std::string(s.private_key(id, "")->view()); });
     EXPECT_EQ(*held, std::string(pem).substr(1, std::string(pem).size() - 3));
 
     for (const char* text : {"-----begin private key-----", "MC4CAQAwBQYDK2VwBCIEI", "PRIVATE KEY ----"}) {
@@ -341,9 +339,11 @@ TEST_F(ProjectCommands, ExportAnswersTheTextAndImportMakesANewProjectOfIt) {
     EXPECT_EQ(failure("import_project", {{"text", "{}"}}),
               app_error(ErrorCode::InvalidInput, "this file is not a Quorvelle project export"));
     // A text is refused over the limit as a text, not as a file.
-    EXPECT_EQ(failure("import_project", {{"text", text.get<std::string>() + std::string(1048577 - text.get<std::string>().size(), ' ')}}),
+    EXPECT_EQ(failure("import_project",
+                      {{"text", text.get<std::string>() + std::string(1048577 - text.get<std::string>().size(), ' ')}}),
               app_error(ErrorCode::InvalidInput, "this export text is 1048577 bytes: an export is at most 1048576"));
-    EXPECT_EQ(ok("import_project", {{"text", text.get<std::string>() + std::string(1048576 - text.get<std::string>().size(), ' ')}})["name"],
+    EXPECT_EQ(ok("import_project", {{"text", text.get<std::string>() +
+                                                 std::string(1048576 - text.get<std::string>().size(), ' ')}})["name"],
               "Acme (3)");
     EXPECT_EQ(ok("list_projects").size(), 3u);
 }
@@ -389,8 +389,7 @@ TEST_F(ProjectCommands, AFailedSaveAnswersFailedAndTheChangeLivesInMemory) {
     std::filesystem::remove(data.path() / "projects.json");
     std::filesystem::create_directories(data.path() / "projects.json" / "blocker");
     auto answer = failure("rename_project", {{"id", project["id"]}, {"name", "Unsaved"}});
-    EXPECT_NE(answer.json.find(R"({"code":"failed","message":"could not rename )"), std::string::npos)
-        << answer.json;
+    EXPECT_NE(answer.json.find(R"({"code":"failed","message":"could not rename )"), std::string::npos) << answer.json;
     EXPECT_EQ(ok("list_projects")[0]["name"], "Unsaved");
 }
 

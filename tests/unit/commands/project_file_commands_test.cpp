@@ -18,9 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/transfer.hpp"
-#include "store/store.hpp"
 #include "command_fixture.hpp"
+#include "store/store.hpp"
+#include "store/transfer.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -112,8 +112,7 @@ TEST_F(ProjectFiles, ExportReplacesAnExistingFileWholeAndAFailedWriteLeavesItAlo
 
     choose(files / "missing-dir" / "x.json");
     auto no_dir = call("export_project_to_file", {{"id", project["id"]}});
-    EXPECT_NE(no_dir->json.find(R"({"code":"failed","message":"could not create )"), std::string::npos)
-        << no_dir->json;
+    EXPECT_NE(no_dir->json.find(R"({"code":"failed","message":"could not create )"), std::string::npos) << no_dir->json;
 }
 
 TEST_F(ProjectFiles, TheDialogsFailureIsTheShellsText) {
@@ -203,8 +202,9 @@ TEST_F(ProjectFiles, ExportOntoAFifoADeviceOrASocketIsRefusedAndTheNodeStays) {
     chosen.push_back(files / "link.json");
     for (const auto& path : chosen) {
         choose(path);
-        EXPECT_EQ(*call("export_project_to_file", {{"id", project["id"]}}),
-                  app_error(ErrorCode::InvalidInput, "this is not a regular file: choose a file to export the project to"))
+        EXPECT_EQ(
+            *call("export_project_to_file", {{"id", project["id"]}}),
+            app_error(ErrorCode::InvalidInput, "this is not a regular file: choose a file to export the project to"))
             << path;
     }
     ::close(listener);

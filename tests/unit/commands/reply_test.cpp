@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include "commands/reply.hpp"
 #include "error/app_error.hpp"
 #include "model/endpoints.hpp"
 #include "model/enums.hpp"
-#include "commands/reply.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ TEST(Reply, ResultsAreCompact) {
     EXPECT_EQ(commands::reply::result(std::optional<model::Endpoints>{}), "null");
     EXPECT_EQ(commands::reply::result(std::optional<model::Endpoints>{endpoints}), compact);
     EXPECT_EQ(commands::reply::result(std::vector<model::ClientAuth>{model::ClientAuth::ClientSecretPost,
-                                                                  model::ClientAuth::PrivateKeyJwt}),
+                                                                     model::ClientAuth::PrivateKeyJwt}),
               R"(["client_secret_post","private_key_jwt"])");
     EXPECT_EQ(commands::reply::nothing, "null");
 }
@@ -46,14 +46,14 @@ TEST(Reply, ACommandFailureIsTheErrorObject) {
 }
 
 TEST(Reply, AnUnreadableArgumentFailsWithTheShellTextAsAString) {
-    EXPECT_EQ(commands::reply::failure(std::string_view(
-                  "invalid args `holder` for command `set_client_secret`: "
-                  "command set_client_secret missing required key holder")),
+    EXPECT_EQ(commands::reply::failure(std::string_view("invalid args `holder` for command `set_client_secret`: "
+                                                        "command set_client_secret missing required key holder")),
               R"("invalid args `holder` for command `set_client_secret`: )"
               R"(command set_client_secret missing required key holder")");
-    EXPECT_EQ(commands::reply::failure(std::string_view(
-                  R"(invalid args `config` for command `update_project_config`: invalid type: string "x", expected struct Endpoints)")),
-              R"("invalid args `config` for command `update_project_config`: invalid type: string \"x\", expected struct Endpoints")");
+    EXPECT_EQ(
+        commands::reply::failure(std::string_view(
+            R"(invalid args `config` for command `update_project_config`: invalid type: string "x", expected struct Endpoints)")),
+        R"("invalid args `config` for command `update_project_config`: invalid type: string \"x\", expected struct Endpoints")");
 }
 
 }  // namespace

@@ -21,11 +21,11 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "commands/reply.hpp"
 #include "commands/runs.hpp"
 #include "error/os_error.hpp"
 #include "fake_shell.hpp"
 #include "mask/mask.hpp"
-#include "commands/reply.hpp"
 #include "settings/settings.hpp"
 #include "store_fixture.hpp"
 
@@ -42,8 +42,7 @@ using Json = nlohmann::json;
 const std::string not_live_text =
     "this run was read back from disk, where its tokens are not kept: it can be read, not continued. Start a new run.";
 
-template <class T>
-std::pair<ErrorCode, std::string> failure_of(const AppResult<T>& result) {
+template <class T> std::pair<ErrorCode, std::string> failure_of(const AppResult<T>& result) {
     if (result) return {ErrorCode::Failed, "<succeeded>"};
     return {result.error().code, result.error().message};
 }
@@ -52,8 +51,7 @@ std::pair<ErrorCode, std::string> failure_of(const AppResult<T>& result) {
 // enough that a new run's Configure step is "ok".
 class RunCommands : public testing::Test {
 protected:
-    template <class Operation>
-    auto in_store(Operation&& operation) {
+    template <class Operation> auto in_store(Operation&& operation) {
         return must(app->with_store([&](store::Store& s) { return operation(s); }));
     }
 
@@ -87,8 +85,12 @@ protected:
     }
 
     model::Run new_run() { return must(commands::create_run(*context, setup_id, std::nullopt)); }
-    model::Setup stored_setup() { return in_store([&](store::Store& s) { return s.setup(setup_id); }).second; }
-    model::Project stored_project() { return in_store([&](store::Store& s) { return s.project(project_id); }); }
+    model::Setup stored_setup() {
+        return in_store([&](store::Store& s) { return s.setup(setup_id); }).second;
+    }
+    model::Project stored_project() {
+        return in_store([&](store::Store& s) { return s.project(project_id); });
+    }
     model::RunConfig stored_run_config() {
         auto [project, setup] = in_store([&](store::Store& s) { return s.setup(setup_id); });
         return model::RunConfig{project.config, settings::resolve(project.settings, setup.overrides).config, false};
@@ -267,7 +269,9 @@ TEST_F(RunCommands, GetRunAnswersLiveRunsAndRunsReadBackFromDisk) {
 TEST_F(RunCommands, DeleteRunForgetsTheRunAndRemovesItsFiles) {
     auto kept = new_run();
     auto run = new_run();
-    in_store([&](store::Store& s) { return s.put_raw_events(run, model::StepKey::Authorize, {Json{{"method", "x"}}}); });
+    in_store([&](store::Store& s) {
+        return s.put_raw_events(run, model::StepKey::Authorize, {Json{{"method", "x"}}});
+    });
     ASSERT_EQ(entries(run_dir()).size(), 3u);
 
     EXPECT_TRUE(commands::delete_run(*context, run.id));
@@ -288,8 +292,10 @@ TEST_F(RunCommands, ARunReadBackFromDiskIsNotLiveForChangesAndStaysAsItWas) {
     // Each command that continues a run, over a run id.
     using Attempt = std::function<std::pair<ErrorCode, std::string>(const std::string&)>;
     const std::vector<std::pair<const char*, Attempt>> changes = {
-        {"update_run_config", [&](auto& id) { return failure_of(commands::update_run_config(*context, id, run.config)); }},
-        {"update_run_values", [&](auto& id) { return failure_of(commands::update_run_values(*context, id, run.values)); }},
+        {"update_run_config",
+         [&](auto& id) { return failure_of(commands::update_run_config(*context, id, run.config)); }},
+        {"update_run_values",
+         [&](auto& id) { return failure_of(commands::update_run_values(*context, id, run.values)); }},
         {"regenerate_value", [&](auto& id) { return failure_of(commands::regenerate_value(*context, id, "state")); }},
         {"step_request",
          [&](auto& id) { return failure_of(commands::step_request(*context, id, model::StepKey::Authorize)); }},
@@ -356,9 +362,9 @@ struct Regenerated {
 };
 
 TEST_F(RunCommands, RegenerateValueDrawsTheNamedValueOnly) {
-    for (const auto& [name, field, length] : {Regenerated{"state", &model::RunValues::state, 22},
-                                              Regenerated{"nonce", &model::RunValues::nonce, 22},
-                                              Regenerated{"code_verifier", &model::RunValues::code_verifier, 43}}) {
+    for (const auto& [name, field, length] :
+         {Regenerated{"state", &model::RunValues::state, 22}, Regenerated{"nonce", &model::RunValues::nonce, 22},
+          Regenerated{"code_verifier", &model::RunValues::code_verifier, 43}}) {
         auto run = new_run();
         auto changed = must(commands::regenerate_value(*context, run.id, name));
         EXPECT_NE(changed.values.*field, run.values.*field) << name;

@@ -8,12 +8,12 @@ namespace {
 
 using crypto::SecretString;
 
-bool all_zero(std::string_view storage) {
-    return storage.find_first_not_of('\0') == std::string_view::npos;
-}
+bool all_zero(std::string_view storage) { return storage.find_first_not_of('\0') == std::string_view::npos; }
 
 template <class T>
-concept Streamable = requires(std::ostream& os, const T& value) { os << value; };
+concept Streamable = requires(std::ostream& os, const T& value) {
+    os << value;
+};
 
 static_assert(!Streamable<SecretString>, "a secret must never be printable");
 static_assert(!std::is_copy_constructible_v<SecretString> && !std::is_copy_assignable_v<SecretString>);

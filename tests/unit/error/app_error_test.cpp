@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/reply.hpp"
 #include "error/app_error.hpp"
 #include "json/writer.hpp"
-#include "commands/reply.hpp"
 
 namespace {
 
@@ -39,12 +39,12 @@ TEST(AppError, EveryCodeHasItsStringAndDebugName) {
         std::string text;
         std::string debug;
     };
-    for (const auto& c : {Case{ErrorCode::NotFound, "not_found", "NotFound"},
-                          Case{ErrorCode::InvalidInput, "invalid_input", "InvalidInput"},
-                          Case{ErrorCode::NotLive, "not_live", "NotLive"},
-                          Case{ErrorCode::BrowserUnavailable, "browser_unavailable", "BrowserUnavailable"},
-                          Case{ErrorCode::Refused, "refused", "Refused"},
-                          Case{ErrorCode::Failed, "failed", "Failed"}}) {
+    for (const auto& c :
+         {Case{ErrorCode::NotFound, "not_found", "NotFound"},
+          Case{ErrorCode::InvalidInput, "invalid_input", "InvalidInput"},
+          Case{ErrorCode::NotLive, "not_live", "NotLive"},
+          Case{ErrorCode::BrowserUnavailable, "browser_unavailable", "BrowserUnavailable"},
+          Case{ErrorCode::Refused, "refused", "Refused"}, Case{ErrorCode::Failed, "failed", "Failed"}}) {
         EXPECT_EQ(error::code_text(c.code), c.text);
         EXPECT_EQ(error::code_debug(c.code), c.debug);
         AppError error{c.code, "é"};

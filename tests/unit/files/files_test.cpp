@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "files/app_paths.hpp"
 #include "error/os_error.hpp"
+#include "files/app_paths.hpp"
 #include "files/read.hpp"
 #include "files/write.hpp"
 #include "store/files.hpp"
@@ -33,7 +33,6 @@ using test_store::FileSizeLimit;
 using test_store::put_file;
 using test_store::read_file;
 
-
 std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -47,13 +46,11 @@ mode_t current_umask() {
     return mask;
 }
 
-std::string message_of(const error::AppResult<error::Unit>& result) {
-    return result ? "ok" : result.error().message;
-}
+std::string message_of(const error::AppResult<error::Unit>& result) { return result ? "ok" : result.error().message; }
 
 // A process environment of the test's own: variables and the account's home.
 files::UserEnvironment environment(std::map<std::string, std::string> variables,
-                                     std::optional<std::string> account_home = "/home/account") {
+                                   std::optional<std::string> account_home = "/home/account") {
     return {[variables](const std::string& name) -> std::optional<std::string> {
                 auto found = variables.find(name);
                 if (found == variables.end()) return std::nullopt;
@@ -65,7 +62,7 @@ files::UserEnvironment environment(std::map<std::string, std::string> variables,
 const std::string test_identifier = "io.example.quorvelle";
 
 files::AppPaths app_with(std::map<std::string, std::string> variables,
-                           std::optional<std::string> account_home = "/home/account") {
+                         std::optional<std::string> account_home = "/home/account") {
     return files::AppPaths(test_identifier, environment(std::move(variables), std::move(account_home)));
 }
 
@@ -148,7 +145,7 @@ TEST(StoreStorageDir, CreatesTheRootWithItsParents) {
     ASSERT_TRUE(made) << made.error().message;
     EXPECT_EQ(*made, root);
     ASSERT_TRUE(fs::is_directory(root));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(root.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0777 & ~current_umask());
 }
@@ -211,7 +208,7 @@ TEST(StoreCheckedId, AcceptsOnlyShortIdsOfTheSafeCharacters) {
     const std::string longest = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
     ASSERT_EQ(longest.size(), 64u);
     for (const std::string& id : {std::string("a"), std::string("Z"), std::string("7"), std::string("-"),
-                                 std::string("q3_Zk-9xYbW2"), longest}) {
+                                  std::string("q3_Zk-9xYbW2"), longest}) {
         auto checked = store::files::checked_id(id);
         ASSERT_TRUE(checked) << id;
         EXPECT_EQ(*checked, id);

@@ -36,8 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{R"({"args": null, "cmd": "x", "id": {"n": [1, 2]}, "other": true})", R"(call {"n": [1, 2]} x null)"},
         // The id's own text, byte for byte, whatever number or string it is.
         LineCase{R"({"id": 123456789012345678901234567890, "cmd": "x"})", "call 123456789012345678901234567890 x {}"},
-        LineCase{R"({"id":1E2,"cmd":"x"})", "call 1E2 x {}"},
-        LineCase{R"({"id": -0 , "cmd": "x"})", "call -0 x {}"},
+        LineCase{R"({"id":1E2,"cmd":"x"})", "call 1E2 x {}"}, LineCase{R"({"id": -0 , "cmd": "x"})", "call -0 x {}"},
         LineCase{R"({"id": 1.50, "cmd": "x"})", "call 1.50 x {}"},
         LineCase{R"({"id": "\u00e9\/", "cmd": "x"})", R"(call "\u00e9\/" x {})"},
         // A key twice in any object of the line: no last one wins.
@@ -50,14 +49,16 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(bad 4 the request has the key "k" twice in one object)"},
         LineCase{R"({"id": {"a": 1, "a": 2}, "cmd": "x"})",
                  R"(bad {"a": 1, "a": 2} the request has the key "a" twice in one object)"},
-        LineCase{R"({"other": 1, "cmd": "x", "other": 2})", R"(bad null the request has the key "other" twice in one object)"},
+        LineCase{R"({"other": 1, "cmd": "x", "other": 2})",
+                 R"(bad null the request has the key "other" twice in one object)"},
         LineCase{R"({"id": "a", "cmd": "get_run", "args": ["r1"]})", R"(call "a" get_run ["r1"])"},
         LineCase{"", "bad null the request is not JSON: EOF while parsing a value at line 1 column 0"},
         LineCase{"nope", "bad null the request is not JSON: expected ident at line 1 column 2"},
         LineCase{R"({"id": 1, "cmd": "x"} {})",
                  "bad null the request is not JSON: trailing characters at line 1 column 23"},
-        LineCase{"[1]",
-                 R"(bad null the request is not an object: invalid type: sequence, expected an object with "cmd" and "args")"},
+        LineCase{
+            "[1]",
+            R"(bad null the request is not an object: invalid type: sequence, expected an object with "cmd" and "args")"},
         LineCase{R"({"id": 7})", R"(bad 7 the request names no command: it has no "cmd")"},
         LineCase{R"({"id": 7, "cmd": ["get_run"]})",
                  R"(bad 7 the request's "cmd" is not a command name: invalid type: sequence, expected a string)"}));

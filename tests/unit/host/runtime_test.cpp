@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/runtime.hpp"
 #include "command_fixture.hpp"
+#include "host/runtime.hpp"
 
 namespace {
 
@@ -57,7 +57,8 @@ TEST_F(ServeLine, AnswersEachLineOnceInTheProtocolsWords) {
 
 TEST_F(ServeLine, ALongCommandAnswersOnceFromTheRuntime) {
     auto answers = answers_of(R"({"id": 3, "cmd": "discover_project", "args": {"id": "p", "url": "https://x.test"}})");
-    EXPECT_EQ(answers, std::vector<std::string>{R"({"id":3,"err":{"code":"not_found","message":"no project with id p"}})"});
+    EXPECT_EQ(answers,
+              std::vector<std::string>{R"({"id":3,"err":{"code":"not_found","message":"no project with id p"}})"});
 }
 
 }  // namespace

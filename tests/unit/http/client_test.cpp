@@ -37,7 +37,8 @@ std::vector<std::string> lines_named(const std::string& request, const std::stri
 }
 
 TEST(HttpClient, ReadsAJsonAnswer) {
-    LoopbackServer server(always(answer("200 OK", {"Content-Type: application/json", "X-Trace:  a b "}, R"({"keys":[]})")));
+    LoopbackServer server(
+        always(answer("200 OK", {"Content-Type: application/json", "X-Trace:  a b "}, R"({"keys":[]})")));
     auto sent = make_client().send({"GET", server.url("/jwks?x=1"), {}, std::nullopt});
     ASSERT_TRUE(sent) << sent.error().text();
     EXPECT_EQ(sent->status, 200);
@@ -60,8 +61,10 @@ TEST(HttpClient, SendsTheCallersBodyAsItIs) {
     LoopbackServer server(always(answer("200 OK", {}, "")));
     auto client = make_client();
     std::string form = "grant_type=client_credentials&x=%C3%A4";
-    auto with_body = client.send(
-        {"POST", server.url("/token"), {{"Content-Type", "application/x-www-form-urlencoded"}}, std::string_view(form)});
+    auto with_body = client.send({"POST",
+                                  server.url("/token"),
+                                  {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                  std::string_view(form)});
     ASSERT_TRUE(with_body) << with_body.error().text();
     auto empty = client.send({"POST", server.url("/token"), {}, std::string_view()});
     ASSERT_TRUE(empty) << empty.error().text();
@@ -98,8 +101,7 @@ TEST(HttpClient, AddsAcceptOnlyWhenTheRequestHasNone) {
 }
 
 TEST(HttpClient, KeepsRepeatedHeadersInOrder) {
-    LoopbackServer server(
-        always(answer("200 OK", {"Set-Cookie: a=1", "X-Y: z", "Set-Cookie: b=2", "X-Empty:"}, "")));
+    LoopbackServer server(always(answer("200 OK", {"Set-Cookie: a=1", "X-Y: z", "Set-Cookie: b=2", "X-Empty:"}, "")));
     auto sent = make_client().send(
         {"GET", server.url(), {{"X-A", "1"}, {"X-B", "2"}, {"X-A", "3"}, {"X-Empty", ""}}, std::nullopt});
     ASSERT_TRUE(sent) << sent.error().text();
@@ -111,7 +113,8 @@ TEST(HttpClient, KeepsRepeatedHeadersInOrder) {
     EXPECT_EQ(sent_lines, (std::vector<std::string>{"X-A: 1", "X-B: 2", "X-A: 3", "X-Empty:"}));
 
     std::vector<http::Header> received(sent->headers.begin(), sent->headers.begin() + 4);
-    EXPECT_EQ(received, (std::vector<http::Header>{{"Set-Cookie", "a=1"}, {"X-Y", "z"}, {"Set-Cookie", "b=2"}, {"X-Empty", ""}}));
+    EXPECT_EQ(received,
+              (std::vector<http::Header>{{"Set-Cookie", "a=1"}, {"X-Y", "z"}, {"Set-Cookie", "b=2"}, {"X-Empty", ""}}));
 }
 
 TEST(HttpClient, LeavesInterimAnswersOut) {
@@ -135,7 +138,8 @@ TEST(HttpClient, DoesNotFollowRedirects) {
 }
 
 TEST(HttpClient, RequestsOfOneClientReuseItsOpenConnection) {
-    LoopbackServer server(always(testing_http::kept_open_answer("200 OK", "{}")), LoopbackServer::Connections::KeepOpen);
+    LoopbackServer server(always(testing_http::kept_open_answer("200 OK", "{}")),
+                          LoopbackServer::Connections::KeepOpen);
     {
         auto client = make_client();
         auto copy = client;
@@ -183,11 +187,14 @@ TEST(HttpClient, RefusesUnsafeRequestsBeforeSending) {
     const Case cases[] = {
         {"GET", {"X-A", "secret\r\nX-Evil: 1"}, "the value of the header \"X-A\" holds a line break"},
         {"GET", {"X-A", "secret\nx"}, "the value of the header \"X-A\" holds a line break, which HTTP does not allow"},
-        {"GET", {"X-A", std::string("secret\0x\r", 9)},
+        {"GET",
+         {"X-A", std::string("secret\0x\r", 9)},
          "the value of the header \"X-A\" holds a NUL byte, which HTTP does not allow"},
-        {"GET", {"X-A", "secret\x7F"},
+        {"GET",
+         {"X-A", "secret\x7F"},
          "the value of the header \"X-A\" holds the control character U+007F, which HTTP does not allow"},
-        {"GET", {"X-A", "secret\x1b[0m"},
+        {"GET",
+         {"X-A", "secret\x1b[0m"},
          "the value of the header \"X-A\" holds the control character U+001B, which HTTP does not allow"},
         {"GET", {"X Bad", "v"}, "\"X Bad\" is not a valid HTTP header name"},
         {"GET", {"X:Y", "v"}, "is not a valid HTTP header name"},
@@ -229,7 +236,8 @@ TEST(HttpClient, TellsATimeOutFromARefusedConnection) {
     EXPECT_FALSE(refused.error().timed_out) << refused.error().text();
     EXPECT_TRUE(refused.error().connecting());
     ASSERT_GE(refused.error().causes.messages().size(), 3u);
-    EXPECT_EQ(refused.error().causes.messages().front(), "error sending request to http://127.0.0.1:" + std::to_string(port) + "/");
+    EXPECT_EQ(refused.error().causes.messages().front(),
+              "error sending request to http://127.0.0.1:" + std::to_string(port) + "/");
     EXPECT_EQ(refused.error().causes.messages().back(), "Connection refused (os error 111)");
 }
 

@@ -15,9 +15,7 @@ nlohmann::json public_jwk(const std::string& kind, const std::string& kid) {
 }
 
 // P-521 has no JWS algorithm here; build its JWK by hand from the key.
-nlohmann::json p521_jwk() {
-    return {{"kty", "EC"}, {"crv", "P-521"}, {"kid", "p521"}, {"x", "AA"}, {"y", "AA"}};
-}
+nlohmann::json p521_jwk() { return {{"kty", "EC"}, {"crv", "P-521"}, {"kid", "p521"}, {"x", "AA"}, {"y", "AA"}}; }
 
 std::string chosen(const jose::KeySet& set, std::optional<std::string> kid) {
     auto key = jose::choose_key(set, kid);
@@ -29,19 +27,21 @@ TEST(JwkSet, SkipsKeysThatCannotBeUsedAndKeepsTheRest) {
     auto small = rsa;
     small["n"] = "AQAB";
     small["kid"] = "small";
-    nlohmann::json document = {
-        {"keys",
-         {p521_jwk(),
-          {{"kty", "OKP"}, {"crv", "Ed448"}, {"kid", "ed448"}, {"x", "AA"}},
-          {{"kty", "foo"}, {"kid", "foo"}},
-          {{"kty", "RSA"}, {"kid", "no-n"}, {"e", "AQAB"}},
-          {{"kty", "EC"}, {"crv", "P-256"}, {"kid", "off-curve"},
-           {"x", std::string(43, 'A')}, {"y", std::string(42, 'A') + "E"}},
-          {{"kty", "RSA"}, {"kid", "bad-b64"}, {"n", "***"}, {"e", "AQAB"}},
-          {{"kty", "RSA"}, {"kid", "odd-alg"}, {"alg", "ES512"}, {"n", "AQAB"}, {"e", "AQAB"}},
-          small,
-          "not an object",
-          rsa}}};
+    nlohmann::json document = {{"keys",
+                                {p521_jwk(),
+                                 {{"kty", "OKP"}, {"crv", "Ed448"}, {"kid", "ed448"}, {"x", "AA"}},
+                                 {{"kty", "foo"}, {"kid", "foo"}},
+                                 {{"kty", "RSA"}, {"kid", "no-n"}, {"e", "AQAB"}},
+                                 {{"kty", "EC"},
+                                  {"crv", "P-256"},
+                                  {"kid", "off-curve"},
+                                  {"x", std::string(43, 'A')},
+                                  {"y", std::string(42, 'A') + "E"}},
+                                 {{"kty", "RSA"}, {"kid", "bad-b64"}, {"n", "***"}, {"e", "AQAB"}},
+                                 {{"kty", "RSA"}, {"kid", "odd-alg"}, {"alg", "ES512"}, {"n", "AQAB"}, {"e", "AQAB"}},
+                                 small,
+                                 "not an object",
+                                 rsa}}};
     auto set = jose::read_key_set(document);
     ASSERT_EQ(set.keys.size(), 1u);
     EXPECT_EQ(set.keys[0].kind, jose::KeyKind::Rsa);
@@ -115,7 +115,8 @@ TEST(JwkSet, ReadsText) {
     ASSERT_TRUE(set);
     ASSERT_EQ(set->keys.size(), 1u);
     EXPECT_EQ(set->keys[0].kind, jose::KeyKind::Oct);
-    EXPECT_EQ(jose::read_key_set_text("{").error(), "the key set does not parse: EOF while parsing an object at line 1 column 1");
+    EXPECT_EQ(jose::read_key_set_text("{").error(),
+              "the key set does not parse: EOF while parsing an object at line 1 column 1");
 }
 
 }  // namespace

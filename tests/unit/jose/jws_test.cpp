@@ -97,31 +97,33 @@ constexpr std::string_view rfc7515_claims =
     "eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ";
 
 TEST(Jws, VerifiesTheRfc7515Hs256Example) {
-    auto oct = jwk_of({{"kty", "oct"},
-                       {"k", "AyM1SysPpbyDfgZld3umj1qzKObwVMkoqQ-EstJQLr_T-1qS0gZH75aKtMN3Yj0iPS4hcgUuTwjAzZr1Z9CAow"}});
+    auto oct =
+        jwk_of({{"kty", "oct"},
+                {"k", "AyM1SysPpbyDfgZld3umj1qzKObwVMkoqQ-EstJQLr_T-1qS0gZH75aKtMN3Yj0iPS4hcgUuTwjAzZr1Z9CAow"}});
     std::string hs256 = "eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9." + std::string(rfc7515_claims) +
                         ".dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
     std::string claims = R"(ok {"exp":1300819380,"http://example.com/is_root":true,"iss":"joe"})";
     EXPECT_EQ(verified(hs256, oct, Algorithm::HS256), claims);
     EXPECT_EQ(verified(hs256, oct, Algorithm::HS384), "InvalidAlgorithm");
     EXPECT_EQ(verified(hs256, public_jwk_of("RSA"), Algorithm::HS256), "InvalidAlgorithm");
-
 }
 
 crypto::Bytes from_hex(std::string_view hex) {
     crypto::Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
     return out;
 }
 
 // RFC 6979 appendix A.2.5: P-256, SHA-256, message "sample"; JWS carries r||s.
 TEST(Jws, VerifiesAnRfc6979P256Signature) {
-    auto ec = jwk_of({{"kty", "EC"},
-                      {"crv", "P-256"},
-                      {"x", crypto::base64::encode_url(from_hex(
-                                "60FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"))},
-                      {"y", crypto::base64::encode_url(from_hex(
-                                "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299"))}});
+    auto ec = jwk_of(
+        {{"kty", "EC"},
+         {"crv", "P-256"},
+         {"x",
+          crypto::base64::encode_url(from_hex("60FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"))},
+         {"y",
+          crypto::base64::encode_url(from_hex("7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299"))}});
     auto signature = from_hex(
         "EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716"
         "F7CB1C942D657C41D436C7A1B6E29F65F3E900DBB9AFF4064DC4AB2F843ACDA8");
@@ -138,8 +140,7 @@ TEST(Jws, MatchesTheRfc8037Ed25519Example) {
     EVP_PKEY* raw = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, d->data(), d->size());
     ASSERT_NE(raw, nullptr);
     std::string input = "eyJhbGciOiJFZERTQSJ9.RXhhbXBsZSBvZiBFZDI1NTE5IHNpZ25pbmc";
-    std::string signature =
-        "hgyY0il_MGCjP0JzlnLWG1PPOt7-09PGcvMg3AIbQR6dWbhijcNR4ki4iylGjg5BhVsPt9g7sVvpAr_MuM0KAg";
+    std::string signature = "hgyY0il_MGCjP0JzlnLWG1PPOt7-09PGcvMg3AIbQR6dWbhijcNR4ki4iylGjg5BhVsPt9g7sVvpAr_MuM0KAg";
     auto made = jose::sign_input(raw, Algorithm::EdDSA, input);
     EVP_PKEY_free(raw);
     ASSERT_TRUE(made);
@@ -154,7 +155,7 @@ TEST(Jws, MatchesTheRfc8037Ed25519Example) {
 
 TEST(Jws, EcdsaSignaturesConvertBetweenRawAndDer) {
     crypto::Bytes raw(64, 0);
-    raw[31] = 1;   // r = 1
+    raw[31] = 1;     // r = 1
     raw[63] = 0x80;  // s = 128: DER needs a leading zero
     auto der = jose::ecdsa_raw_to_der(raw, 32);
     ASSERT_TRUE(der);
@@ -167,7 +168,8 @@ TEST(Jws, EcdsaSignaturesConvertBetweenRawAndDer) {
 std::string header_error(std::string_view header_json) {
     std::string token = crypto::base64::encode_url(header_json) + ".e30.sig";
     auto header = jose::read_header(token);
-    return header ? "ok " + std::string(jose::name_of(header->alg)) + " kid " + header->kid.value_or("-") : header.error();
+    return header ? "ok " + std::string(jose::name_of(header->alg)) + " kid " + header->kid.value_or("-")
+                  : header.error();
 }
 
 TEST(JoseHeader, ReadsStrictly) {
@@ -186,10 +188,12 @@ TEST(JoseHeader, ReadsStrictly) {
          "the JOSE header is not valid: invalid type: integer `5`, expected a string at line 1 column 22"},
         {R"({"alg":"RS256","crit":["exp"]})",
          "the JOSE header names critical extensions (crit), which are not supported"},
-        {R"("RS256")", "the JOSE header is not valid: invalid type: string \"RS256\", expected struct Header at line 1 column 7"},
+        {R"("RS256")",
+         "the JOSE header is not valid: invalid type: string \"RS256\", expected struct Header at line 1 column 7"},
     };
     for (auto [json, expected] : cases) EXPECT_EQ(header_error(json), expected) << json;
-    EXPECT_EQ(jose::read_header("e30=.e30.x").error(), "the JOSE header is not Base64url: invalid character '=' at offset 3");
+    EXPECT_EQ(jose::read_header("e30=.e30.x").error(),
+              "the JOSE header is not Base64url: invalid character '=' at offset 3");
     EXPECT_EQ(jose::read_header("e30.e30").error(), "the token is not three Base64url parts joined by \".\"");
 }
 

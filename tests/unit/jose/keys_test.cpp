@@ -68,7 +68,8 @@ TEST(PrivateKeyPem, RefusesAnEncryptedKeyWithoutAsking) {
     }
     auto signed_ = jose::sign_compact(Algorithm::RS256, R"({"alg":"RS256"})", "{}", test_keys::encrypted_pem("RSA"));
     ASSERT_FALSE(signed_);
-    EXPECT_EQ(signed_.error(), "the private key does not fit RS256: it is encrypted with a passphrase: enter it without one");
+    EXPECT_EQ(signed_.error(),
+              "the private key does not fit RS256: it is encrypted with a passphrase: enter it without one");
 }
 
 TEST(PrivateKeyPem, GivesThePublicJwk) {

@@ -19,8 +19,7 @@ struct Case {
     std::string value;  // "-" where the text does not parse at all
 };
 
-template <class E>
-void check(const std::vector<Case>& cases) {
+template <class E> void check(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(text_error<E>(c.input), c.text);
@@ -95,8 +94,9 @@ TEST(JsonEnumRead, MessagesListTheVariants) {
                             "unknown variant `side`, expected `front` or `back`"}});
     check<model::SaveTarget>({{R"("both")", "unknown variant `both`, expected `setup` or `project` at line 1 column 6",
                                "unknown variant `both`, expected `setup` or `project`"}});
-    check<model::CheckStatus>({{R"("")", "unknown variant ``, expected one of `pass`, `warn`, `fail` at line 1 column 2",
-                                "unknown variant ``, expected one of `pass`, `warn`, `fail`"}});
+    check<model::CheckStatus>(
+        {{R"("")", "unknown variant ``, expected one of `pass`, `warn`, `fail` at line 1 column 2",
+          "unknown variant ``, expected one of `pass`, `warn`, `fail`"}});
     check<model::Fill>({{R"("x")",
                          "unknown variant `x`, expected one of `client_secret`, `basic_auth`, `client_assertion` at "
                          "line 1 column 3",
@@ -121,8 +121,7 @@ TEST(JsonEnumRead, OptionalEnumerationsReadNullAsAbsent) {
 
 // Every variant is written as its bare string in both forms and reads back
 // from text and from a parsed value.
-template <class E>
-void every_variant_round_trips() {
+template <class E> void every_variant_round_trips() {
     const auto& names = json::Enum<E>::names;
     for (std::size_t i = 0; i < names.size(); ++i) {
         auto variant = static_cast<E>(i);

@@ -61,7 +61,8 @@ TEST(JsonFlattenRead, Cases) {
          "invalid length 6, expected 5 elements in sequence at line 1 column 39"},
         {R"({"extra":[{"source":["a"]}]})",
          "invalid length 1, expected struct Source with 2 elements at line 1 column 28"},
-        {R"({"extra":[{"source":["a",1,2]}]})", "invalid length 3, expected 2 elements in sequence at line 1 column 32"},
+        {R"({"extra":[{"source":["a",1,2]}]})",
+         "invalid length 3, expected 2 elements in sequence at line 1 column 32"},
         {R"({"extra":{}})", "invalid type: map, expected a sequence at line 1 column 12"},
         {R"({"extra":[{"name":"a","name":"b"}]})", "duplicate field `name` at line 1 column 35", "ok"},
         // the held-back text is still read strictly
@@ -77,9 +78,8 @@ TEST(JsonFlattenRead, Cases) {
 }
 
 TEST(JsonFlattenRead, ValuesLandInTheirRecords) {
-    const char* text =
-        R"({"pkce":false,"jwks_uri":"j","ignore_validation":true,"client_auth":{"private_key_jwt":{}},)"
-        R"("extra":[["n","v"]],"issuer":" i "})";
+    const char* text = R"({"pkce":false,"jwks_uri":"j","ignore_validation":true,"client_auth":{"private_key_jwt":{}},)"
+                       R"("extra":[["n","v"]],"issuer":" i "})";
     FlatConfig expected;
     expected.endpoints.jwks_uri = "j";
     expected.endpoints.issuer = " i ";

@@ -18,8 +18,7 @@ struct Options {
 
 }  // namespace
 
-template <>
-struct json::Record<Options> {
+template <> struct json::Record<Options> {
     static constexpr std::string_view name = "Options";
     static constexpr auto fields = std::tuple{field("pkce", &Options::pkce), field("port", &Options::port)};
 };
@@ -40,8 +39,7 @@ struct Case {
 
 std::string without_position(const std::string& text) { return text.substr(0, text.find(" at line ")); }
 
-template <class T>
-void check(const std::vector<Case>& cases) {
+template <class T> void check(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(text_error<T>(c.input), c.text);
@@ -105,7 +103,8 @@ TEST(JsonRecordRead, Source) {
         {"[]", "invalid length 0, expected struct Source with 2 elements at line 1 column 2"},
         {R"(["a"])", "invalid length 1, expected struct Source with 2 elements at line 1 column 5"},
         {R"(["a",3])", "ok"},
-        {R"(["a",3,4])", "trailing characters at line 1 column 8", "invalid length 3, expected fewer elements in array"},
+        {R"(["a",3,4])", "trailing characters at line 1 column 8",
+         "invalid length 3, expected fewer elements in array"},
         {R"({"what":"a","step":4294967295})", "ok"},
         {R"({"what":"a","step":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 29"},
         {R"({"what":"a","step":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 21"},
@@ -145,7 +144,8 @@ TEST(JsonRecordRead, ParamValues) {
     EXPECT_EQ(read_ok<model::Param>("[]"), model::Param{});
     EXPECT_EQ(read_ok<model::Param>(R"(["n","v"])"), model::Param::make("n", "v"));
     EXPECT_EQ(read_ok<model::Param>(R"({"source":null})"), read_ok<model::Param>("{}"));
-    auto full = read_ok<model::Param>(R"({"fill":"basic_auth","secret":true,"source":["code",2],"value":"","name":"x"})");
+    auto full =
+        read_ok<model::Param>(R"({"fill":"basic_auth","secret":true,"source":["code",2],"value":"","name":"x"})");
     EXPECT_EQ(full.source, (model::Source{"code", 2}));
     EXPECT_EQ(full.fill, model::Fill::BasicAuth);
     EXPECT_TRUE(full.secret);
@@ -197,7 +197,8 @@ TEST(JsonRecordRead, IntegerRanges) {
 
 TEST(JsonRecordRead, MissingKeysKeepTheRecordsDefaults) {
     for (auto text : {"{}", "[]", R"({"zzz":false})"}) {
-        for (const Options& options : {read_ok<Options>(text), *json::read_value<Options>(nlohmann::json::parse(text))}) {
+        for (const Options& options :
+             {read_ok<Options>(text), *json::read_value<Options>(nlohmann::json::parse(text))}) {
             EXPECT_TRUE(options.pkce) << text;
             EXPECT_EQ(options.port, 8080) << text;
         }

@@ -50,23 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\"\\", "EOF while parsing a string at line 1 column 2"},
         Case{"\"\\u12", "EOF while parsing a string at line 1 column 5"},
         Case{"\"\\ud800", "EOF while parsing a string at line 1 column 7"},
-        Case{"{\"a\" 1}", "expected `:` at line 1 column 6"},
-        Case{"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        Case{"{\"a\" 1}", "expected `:` at line 1 column 6"}, Case{"[1 2]", "expected `,` or `]` at line 1 column 4"},
         Case{"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
-        Case{"nulx", "expected ident at line 1 column 4"},
-        Case{"fals", "EOF while parsing a value at line 1 column 4"},
-        Case{"trUe", "expected ident at line 1 column 3"},
-        Case{"x", "expected value at line 1 column 1"},
-        Case{"]", "expected value at line 1 column 1"},
-        Case{"[\n  1,\n  x\n]", "expected value at line 3 column 3"},
-        Case{"\"\\x\"", "invalid escape at line 1 column 3"},
-        Case{"\"\\u12g4\"", "invalid escape at line 1 column 6"},
-        Case{"01", "invalid number at line 1 column 2"},
-        Case{"-x", "invalid number at line 1 column 2"},
-        Case{"-01", "invalid number at line 1 column 3"},
-        Case{"1.x", "invalid number at line 1 column 3"},
-        Case{"1e+x", "invalid number at line 1 column 4"},
-        Case{"1e400", "number out of range at line 1 column 5"},
+        Case{"nulx", "expected ident at line 1 column 4"}, Case{"fals", "EOF while parsing a value at line 1 column 4"},
+        Case{"trUe", "expected ident at line 1 column 3"}, Case{"x", "expected value at line 1 column 1"},
+        Case{"]", "expected value at line 1 column 1"}, Case{"[\n  1,\n  x\n]", "expected value at line 3 column 3"},
+        Case{"\"\\x\"", "invalid escape at line 1 column 3"}, Case{"\"\\u12g4\"", "invalid escape at line 1 column 6"},
+        Case{"01", "invalid number at line 1 column 2"}, Case{"-x", "invalid number at line 1 column 2"},
+        Case{"-01", "invalid number at line 1 column 3"}, Case{"1.x", "invalid number at line 1 column 3"},
+        Case{"1e+x", "invalid number at line 1 column 4"}, Case{"1e400", "number out of range at line 1 column 5"},
         Case{"-1e400", "number out of range at line 1 column 6"},
         Case{"[1.5e999]", "number out of range at line 1 column 8"},
         Case{"\"a\xff\"", "invalid unicode code point at line 1 column 4"},
@@ -78,10 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
         Case{"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
         Case{"\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9"},
-        Case{"[1,]", "trailing comma at line 1 column 4"},
-        Case{"{\"a\":1,}", "trailing comma at line 1 column 8"},
-        Case{"1 2", "trailing characters at line 1 column 3"},
-        Case{"[1]]", "trailing characters at line 1 column 4"},
+        Case{"[1,]", "trailing comma at line 1 column 4"}, Case{"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        Case{"1 2", "trailing characters at line 1 column 3"}, Case{"[1]]", "trailing characters at line 1 column 4"},
         Case{"{}\n\n  x", "trailing characters at line 3 column 3"},
         Case{repeat("[", 128), "recursion limit exceeded at line 1 column 128"}));
 
@@ -89,9 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the 128th level, whichever path reads them.
 class DeepInput : public testing::TestWithParam<Case> {};
 
-TEST_P(DeepInput, FailsAtTheLimit) {
-    EXPECT_EQ(text_error<json_test::Tree>(GetParam().input), GetParam().expected);
-}
+TEST_P(DeepInput, FailsAtTheLimit) { EXPECT_EQ(text_error<json_test::Tree>(GetParam().input), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryPath, DeepInput,
@@ -109,16 +97,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{\"zzz\":" + repeat("[{\"a\":", 500000), "recursion limit exceeded at line 1 column 386"},
         Case{"{\"zzz\":" + repeat("{\"a\":", 126) + "1" + repeat("}", 126) + "}", "ok"},
         // nested records count too: list, param, source are levels 2 to 4
-        Case{"{\"params\":[{\"source\":{\"what\":\"x\",\"zzz\":" + repeat("[", 123) + repeat("]", 123) + ",\"step\":1}}]}",
+        Case{"{\"params\":[{\"source\":{\"what\":\"x\",\"zzz\":" + repeat("[", 123) + repeat("]", 123) +
+                 ",\"step\":1}}]}",
              "ok"},
-        Case{"{\"params\":[{\"source\":{\"what\":\"x\",\"zzz\":" + repeat("[", 124) + repeat("]", 124) + ",\"step\":1}}]}",
+        Case{"{\"params\":[{\"source\":{\"what\":\"x\",\"zzz\":" + repeat("[", 124) + repeat("]", 124) +
+                 ",\"step\":1}}]}",
              "recursion limit exceeded at line 1 column 163"}));
 
 TEST(JsonNesting, ParseReads127LevelsAndRefuses128) {
     EXPECT_EQ(text_error<nlohmann::json>(repeat("[", 127) + repeat("]", 127)), "ok");
     EXPECT_EQ(text_error<nlohmann::json>(repeat("[", 128) + repeat("]", 128)),
               "recursion limit exceeded at line 1 column 128");
-    EXPECT_EQ(text_error<nlohmann::json>(repeat("[", 127) + repeat("]", 126)), "EOF while parsing a list at line 1 column 253");
+    EXPECT_EQ(text_error<nlohmann::json>(repeat("[", 127) + repeat("]", 126)),
+              "EOF while parsing a list at line 1 column 253");
     EXPECT_EQ(text_error<nlohmann::json>(repeat("{\"a\":", 127) + "1" + repeat("}", 127)), "ok");
     EXPECT_EQ(text_error<nlohmann::json>(repeat("{\"a\":", 128) + "1" + repeat("}", 128)),
               "recursion limit exceeded at line 1 column 636");
@@ -135,9 +126,12 @@ TEST(JsonNesting, HeldBackContentHasTheSameLimit) {
 // reads the value (an any-JSON field) or skips it (an unknown key of the
 // same length).
 TEST(JsonSkipping, MalformedTextIsReportedAsWhereItIsRead) {
-    for (std::string value : {"[1,]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{\"a\":1 \"b\"}", "{1:2}", "{,}", "-",
-                              "-}", "1.", "1.}", "1e", "1e}", "1.x", "01", "[", "{", "{\"a\":", "\"abc", "\"a\x01\"",
-                              "\"\\x\"", "\"\\u12g4\"", "nul", "tx", "[1,", "{\"a\":1,", "[}", "{]", "]", "}"}) {
+    for (std::string value : {"[1,]",      "{\"a\":1,}",  "[1 2]",   "{\"a\" 1}", "{\"a\":1 \"b\"}",
+                              "{1:2}",     "{,}",         "-",       "-}",        "1.",
+                              "1.}",       "1e",          "1e}",     "1.x",       "01",
+                              "[",         "{",           "{\"a\":", "\"abc",     "\"a\x01\"",
+                              "\"\\x\"",   "\"\\u12g4\"", "nul",     "tx",        "[1,",
+                              "{\"a\":1,", "[}",          "{]",      "]",         "}"}) {
         std::string read = text_error<json_test::Tree>("{\"data\":" + value);
         EXPECT_NE(read, "ok") << value;
         EXPECT_EQ(text_error<json_test::Tree>("{\"zzzz\":" + value), read) << value;
@@ -209,8 +203,8 @@ TEST(JsonStrings, InvalidUtf8IsRefusedAtTheClosingQuote) {
 
 TEST(JsonStrings, ControlCharactersAreRefusedWhereverTheStringIs) {
     const std::string expected = "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8";
-    EXPECT_EQ(text_error<model::Endpoints>("{\"ab\":\"\x1f\"}"), expected);           // skipped value
-    EXPECT_EQ(text_error<model::Endpoints>("{\"issue\t\":1}"), expected);               // key
+    EXPECT_EQ(text_error<model::Endpoints>("{\"ab\":\"\x1f\"}"), expected);  // skipped value
+    EXPECT_EQ(text_error<model::Endpoints>("{\"issue\t\":1}"), expected);    // key
     EXPECT_EQ(text_error<nlohmann::json>("[\"abcde\x01\"]"), expected);
 }
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "text/utf8.hpp"
 #include "json_checks.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -39,15 +39,16 @@ Tree sample_tree() {
 }
 
 TEST(JsonWriter, CompactGolden) {
-    EXPECT_EQ(json::to_compact(sample_tree()),
-              R"json({"title":"Grüße \"q\" \\ /\t\u0001 😀",)json"
-              R"json("numbers":{"port":443,"count":4294967295,"time":-9223372036854775808},)json"
-              R"json("params":[{"name":"code","value":"abc","source":{"what":"code","step":2},"secret":false,"fill":null},)json"
-              R"json({"name":"Authorization","value":"","source":null,"secret":true,"fill":"basic_auth"}],)json"
-              R"json("empty_list":[],"headers":{"B":"3","a":"1","b":"2"},"empty_map":{},)json"
-              R"json("data":{"B":[],"a":{},"floats":[1.5,1e20,0.0001,1e-7,-0.0,1.2345678901234568e20],)json"
-              R"json("ints":[-1,18446744073709551615,0],"z":[null,true,"\u001f"]},)json"
-              R"json("absent":null,"pair":["x-name","v"],"lane":"back","fill":null,"flag":true})json");
+    EXPECT_EQ(
+        json::to_compact(sample_tree()),
+        R"json({"title":"Grüße \"q\" \\ /\t\u0001 😀",)json"
+        R"json("numbers":{"port":443,"count":4294967295,"time":-9223372036854775808},)json"
+        R"json("params":[{"name":"code","value":"abc","source":{"what":"code","step":2},"secret":false,"fill":null},)json"
+        R"json({"name":"Authorization","value":"","source":null,"secret":true,"fill":"basic_auth"}],)json"
+        R"json("empty_list":[],"headers":{"B":"3","a":"1","b":"2"},"empty_map":{},)json"
+        R"json("data":{"B":[],"a":{},"floats":[1.5,1e20,0.0001,1e-7,-0.0,1.2345678901234568e20],)json"
+        R"json("ints":[-1,18446744073709551615,0],"z":[null,true,"\u001f"]},)json"
+        R"json("absent":null,"pair":["x-name","v"],"lane":"back","fill":null,"flag":true})json");
 }
 
 TEST(JsonWriter, PrettyGolden) {
@@ -189,8 +190,7 @@ TEST(JsonWriter, FloatsTakeTheirShortestForm) {
 }
 
 // read → write → read → write gives the same value and the same bytes, in both forms.
-template <class T>
-void round_trips(std::string_view input) {
+template <class T> void round_trips(std::string_view input) {
     SCOPED_TRACE(std::string(input));
     T first = read_ok<T>(input);
     for (auto style : {json::Style::Compact, json::Style::Pretty}) {
@@ -212,7 +212,8 @@ TEST(JsonRoundTrip, ReadWriteReadWriteIsStable) {
         round_trips<nlohmann::json>(input);
     }
     round_trips<Tree>(json::to_pretty(sample_tree()));
-    round_trips<Tree>(R"({"data":{"k":1,"k":[1.0]},"headers":{"x":"1","x":"2","\u00e9":""},"fill":{"client_secret":null}})");
+    round_trips<Tree>(
+        R"({"data":{"k":1,"k":[1.0]},"headers":{"x":"1","x":"2","\u00e9":""},"fill":{"client_secret":null}})");
     round_trips<Tree>("[]");
     round_trips<model::Endpoints>(R"(["a","b"])");
     round_trips<model::Endpoints>(R"({"issuer":" \t i ","jwks_uri":"\u00e9"})");
@@ -226,11 +227,15 @@ TEST(JsonRoundTrip, ReadWriteReadWriteIsStable) {
 TEST(JsonUtf8, CleanReplacesEachMaximalInvalidSequence) {
     const std::string fffd = "\xEF\xBF\xBD";
     EXPECT_EQ(text::utf8::clean("plain é😀"), "plain é😀");
-    EXPECT_EQ(text::utf8::clean("a\xff" "b"), "a" + fffd + "b");
-    EXPECT_EQ(text::utf8::clean("\xe2\x82" "A"), fffd + "A");          // cut short: one replacement
-    EXPECT_EQ(text::utf8::clean("\xe2\x82"), fffd);                     // cut short at the end
-    EXPECT_EQ(text::utf8::clean("\xc0\xaf"), fffd + fffd);              // overlong
-    EXPECT_EQ(text::utf8::clean("\xed\xa0\x80"), fffd + fffd + fffd);   // surrogate
+    EXPECT_EQ(text::utf8::clean("a\xff"
+                                "b"),
+              "a" + fffd + "b");
+    EXPECT_EQ(text::utf8::clean("\xe2\x82"
+                                "A"),
+              fffd + "A");                                             // cut short: one replacement
+    EXPECT_EQ(text::utf8::clean("\xe2\x82"), fffd);                    // cut short at the end
+    EXPECT_EQ(text::utf8::clean("\xc0\xaf"), fffd + fffd);             // overlong
+    EXPECT_EQ(text::utf8::clean("\xed\xa0\x80"), fffd + fffd + fffd);  // surrogate
     EXPECT_EQ(text::utf8::clean("\xf4\x90\x80\x80"), fffd + fffd + fffd + fffd);
     EXPECT_TRUE(text::utf8::is_valid(text::utf8::clean("\x80\xbf\xfe\xf0\x9f\x98")));
     EXPECT_FALSE(text::utf8::is_valid("\xf0\x9f\x98"));

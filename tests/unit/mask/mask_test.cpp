@@ -9,10 +9,10 @@
 
 #include "crypto/base64.hpp"
 #include "json/codec.hpp"
-#include "text/utf8.hpp"
 #include "mask/mask.hpp"
 #include "model/run.hpp"
 #include "record_outcome.hpp"
+#include "text/utf8.hpp"
 #include "url/form.hpp"
 
 namespace {
@@ -36,9 +36,7 @@ std::string masked_json(std::string_view input) { return json::to_compact(mask::
 std::string cookies_only_json(std::string_view input) {
     return json::to_compact(mask::mask_cookies_only(parsed(input)));
 }
-std::string event_json(std::string_view input) {
-    return json::to_compact(mask::mask_event_cookies(parsed(input)));
-}
+std::string event_json(std::string_view input) { return json::to_compact(mask::mask_event_cookies(parsed(input))); }
 
 std::string base64(std::string_view bytes) {
     return crypto::base64::encode(bytes, crypto::base64::Alphabet::Standard, crypto::base64::Padding::With);
@@ -51,8 +49,8 @@ TEST(MaskNames, SecretNamesIgnoreAsciiCaseOnly) {
                              "authorization", "id_token_hint", "client_assertion", "PASSWORD", "Authorization",
                              "ACCESS_TOKEN", "Client_Secret", "iD_tOkEn_HiNt", "Client_Assertion"})
         EXPECT_TRUE(mask::is_secret_key(name)) << name;
-    for (const char* name : {"", "access_token ", " password", "x_access_token", "access%5Ftoken", "passwords",
-                             "token", "secret", "id-token", "\xC5\xBFtate", "pa\xC3\x9Fword"})
+    for (const char* name : {"", "access_token ", " password", "x_access_token", "access%5Ftoken", "passwords", "token",
+                             "secret", "id-token", "\xC5\xBFtate", "pa\xC3\x9Fword"})
         EXPECT_FALSE(mask::is_secret_key(name)) << name;
     EXPECT_EQ(mask::hidden, "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
 }
@@ -60,138 +58,152 @@ TEST(MaskNames, SecretNamesIgnoreAsciiCaseOnly) {
 // ---------------------------------------------------------------- addresses
 
 TEST(MaskInUrls, MasksSecretParametersAfterSeparators) {
-    expect_cases(mask::mask_in_urls, {
-        // A redirect: query and fragment, separators and other values kept.
-        {"https://client.test/cb?code=c0de&access_token=at1&state=st#id_token=it1&state=st",
-         "https://client.test/cb?code=c0de&access_token=•••&state=st#id_token=•••&state=st"},
-        {"https://a.test/cb?ACCESS_TOKEN=x&Id_Token=y", "https://a.test/cb?ACCESS_TOKEN=•••&Id_Token=•••"},
-        // Without "=" nothing is touched.
-        {"a?b&c#d", "a?b&c#d"},
-        {"", ""},
-        // A parameter at the very start has no separator before it.
-        {"password=x&a=1", "password=x&a=1"},
-        {"a=1&password=x", "a=1&password=•••"},
-        // Empty values stay.
-        {"?password=&a=1", "?password=&a=1"},
-        {"?password=#x", "?password=#x"},
-        {"?password=", "?password="},
-        // A nested address: the piece runs from the first "?" to the "&".
-        {"https://a.test/?next=https://b.test/?password=pw&x=1", "https://a.test/?next=https://b.test/?password=pw&x=1"},
-        // The whole value goes, further "=" included.
-        {"?id_token=a=b=c&x=1", "?id_token=•••&x=1"},
-        // Two addresses in a log line.
-        {"GET https://a.test/cb?access_token=t1 then https://b.test/x#id_token=t2 done",
-         "GET https://a.test/cb?access_token=••• then https://b.test/x#id_token=••• done"},
-        // Carriage returns and tabs do not end a piece; line feeds, blanks and quotes do.
-        {"Location: https://a.test/cb#access_token=t1\r\nX: y", "Location: https://a.test/cb#access_token=•••\nX: y"},
-        {"?access_token=a\tb c", "?access_token=••• c"},
-        {"\"https://a/?password=x\"", "\"https://a/?password=•••\""},
-        // Names that are not secret names.
-        {"?access%5Ftoken=x&x_access_token=y&access_token =z", "?access%5Ftoken=x&x_access_token=y&access_token =z"},
-    });
+    expect_cases(mask::mask_in_urls,
+                 {
+                     // A redirect: query and fragment, separators and other values kept.
+                     {"https://client.test/cb?code=c0de&access_token=at1&state=st#id_token=it1&state=st",
+                      "https://client.test/cb?code=c0de&access_token=•••&state=st#id_token=•••&state=st"},
+                     {"https://a.test/cb?ACCESS_TOKEN=x&Id_Token=y", "https://a.test/cb?ACCESS_TOKEN=•••&Id_Token=•••"},
+                     // Without "=" nothing is touched.
+                     {"a?b&c#d", "a?b&c#d"},
+                     {"", ""},
+                     // A parameter at the very start has no separator before it.
+                     {"password=x&a=1", "password=x&a=1"},
+                     {"a=1&password=x", "a=1&password=•••"},
+                     // Empty values stay.
+                     {"?password=&a=1", "?password=&a=1"},
+                     {"?password=#x", "?password=#x"},
+                     {"?password=", "?password="},
+                     // A nested address: the piece runs from the first "?" to the "&".
+                     {"https://a.test/?next=https://b.test/?password=pw&x=1",
+                      "https://a.test/?next=https://b.test/?password=pw&x=1"},
+                     // The whole value goes, further "=" included.
+                     {"?id_token=a=b=c&x=1", "?id_token=•••&x=1"},
+                     // Two addresses in a log line.
+                     {"GET https://a.test/cb?access_token=t1 then https://b.test/x#id_token=t2 done",
+                      "GET https://a.test/cb?access_token=••• then https://b.test/x#id_token=••• done"},
+                     // Carriage returns and tabs do not end a piece; line feeds, blanks and quotes do.
+                     {"Location: https://a.test/cb#access_token=t1\r\nX: y",
+                      "Location: https://a.test/cb#access_token=•••\nX: y"},
+                     {"?access_token=a\tb c", "?access_token=••• c"},
+                     {"\"https://a/?password=x\"", "\"https://a/?password=•••\""},
+                     // Names that are not secret names.
+                     {"?access%5Ftoken=x&x_access_token=y&access_token =z",
+                      "?access%5Ftoken=x&x_access_token=y&access_token =z"},
+                 });
 }
 
 // ---------------------------------------------------------------- cookies
 
 TEST(MaskCookies, LineMasksTheFirstValueOnly) {
     expect_cases(mask::mask_cookie_line, {
-        {"sid=abc; Path=/; HttpOnly", "sid=•••; Path=/; HttpOnly"},
-        {"sid=a=b; Max-Age=60", "sid=•••; Max-Age=60"},
-        {"flag; Path=/", "flag; Path=/"},
-        {"sid=; Path=/", "sid=; Path=/"},
-        {"=abc; Path=/", "=•••; Path=/"},
-        {" sid = abc ;x", " sid =•••;x"},
-        {"", ""},
-    });
+                                             {"sid=abc; Path=/; HttpOnly", "sid=•••; Path=/; HttpOnly"},
+                                             {"sid=a=b; Max-Age=60", "sid=•••; Max-Age=60"},
+                                             {"flag; Path=/", "flag; Path=/"},
+                                             {"sid=; Path=/", "sid=; Path=/"},
+                                             {"=abc; Path=/", "=•••; Path=/"},
+                                             {" sid = abc ;x", " sid =•••;x"},
+                                             {"", ""},
+                                         });
 }
 
 TEST(MaskCookies, HeaderMasksEveryPairWithOrWithoutBlanks) {
     expect_cases(mask::mask_cookie_header, {
-        {"a=1; b=2", "a=•••; b=•••"},
-        // A bare ";" separates pairs too, so no value hides behind it.
-        {"a=1;b=2", "a=•••;b=•••"},
-        {"a=1;  b=2;", "a=•••;  b=•••;"},
-        {"a=1; flag; c=", "a=•••; flag; c="},
-        {"", ""},
-    });
+                                               {"a=1; b=2", "a=•••; b=•••"},
+                                               // A bare ";" separates pairs too, so no value hides behind it.
+                                               {"a=1;b=2", "a=•••;b=•••"},
+                                               {"a=1;  b=2;", "a=•••;  b=•••;"},
+                                               {"a=1; flag; c=", "a=•••; flag; c="},
+                                               {"", ""},
+                                           });
 }
 
 TEST(MaskCookies, LinesJoinWithLineFeedsOnly) {
     expect_cases(mask::mask_cookie_lines, {
-        {"a=1; Path=/\r\nb=2\r\n", "a=•••; Path=/\nb=•••"},
-        {"a=1\n\nb=2\n", "a=•••\n\nb=•••"},
-        {"\n", ""},
-        {"", ""},
-        {"a=1\r", "a=•••"},
-    });
+                                              {"a=1; Path=/\r\nb=2\r\n", "a=•••; Path=/\nb=•••"},
+                                              {"a=1\n\nb=2\n", "a=•••\n\nb=•••"},
+                                              {"\n", ""},
+                                              {"", ""},
+                                              {"a=1\r", "a=•••"},
+                                          });
 }
 
 // ---------------------------------------------------------------- JSON values
 
 TEST(MaskJson, CookieShapedAndSecretMarkedObjectsLoseTheirValue) {
-    expect_cases(masked_json, {
-        {R"({"name":"sid","value":"abc","path":"/"})", R"({"name":"sid","path":"/","value":"•••"})"},
-        {R"({"domain":"x","name":"sid","value":""})", R"({"domain":"x","name":"sid","value":""})"},
-        // Neither mark: the value is an ordinary text.
-        {R"({"name":"sid","value":"abc"})", R"({"name":"sid","value":"abc"})"},
-        {R"({"name":"sid","value":"https://a/?password=x"})", R"({"name":"sid","value":"https://a/?password=•••"})"},
-        {R"({"name":"client_secret","value":"s"})", R"({"name":"client_secret","value":"•••"})"},
-        {R"({"name":"x","secret":true,"value":"s"})", R"({"name":"x","secret":true,"value":"•••"})"},
-        {R"({"name":"x","secret":false,"value":"s"})", R"({"name":"x","secret":false,"value":"s"})"},
-        {R"({"secret":"true","value":"s"})", R"({"secret":"true","value":"s"})"},
-        {R"({"name":"PASSWORD","secret":false,"value":"s"})", R"({"name":"PASSWORD","secret":false,"value":"•••"})"},
-        // A secret value that is not a text goes whole.
-        {R"({"name":"password","value":123456})", R"({"name":"password","value":"•••"})"},
-        // Header entries of a name/value list.
-        {R"([{"name":"Cookie","value":"a=1; b=2"},{"name":"set-cookie","value":"c=3; Path=/\nd=4"},{"name":"Authorization","value":"Basic eA=="}])",
-         R"([{"name":"Cookie","value":"a=•••; b=•••"},{"name":"set-cookie","value":"c=•••; Path=/\nd=•••"},{"name":"Authorization","value":"•••"}])"},
-    });
+    expect_cases(
+        masked_json,
+        {
+            {R"({"name":"sid","value":"abc","path":"/"})", R"({"name":"sid","path":"/","value":"•••"})"},
+            {R"({"domain":"x","name":"sid","value":""})", R"({"domain":"x","name":"sid","value":""})"},
+            // Neither mark: the value is an ordinary text.
+            {R"({"name":"sid","value":"abc"})", R"({"name":"sid","value":"abc"})"},
+            {R"({"name":"sid","value":"https://a/?password=x"})",
+             R"({"name":"sid","value":"https://a/?password=•••"})"},
+            {R"({"name":"client_secret","value":"s"})", R"({"name":"client_secret","value":"•••"})"},
+            {R"({"name":"x","secret":true,"value":"s"})", R"({"name":"x","secret":true,"value":"•••"})"},
+            {R"({"name":"x","secret":false,"value":"s"})", R"({"name":"x","secret":false,"value":"s"})"},
+            {R"({"secret":"true","value":"s"})", R"({"secret":"true","value":"s"})"},
+            {R"({"name":"PASSWORD","secret":false,"value":"s"})",
+             R"({"name":"PASSWORD","secret":false,"value":"•••"})"},
+            // A secret value that is not a text goes whole.
+            {R"({"name":"password","value":123456})", R"({"name":"password","value":"•••"})"},
+            // Header entries of a name/value list.
+            {R"([{"name":"Cookie","value":"a=1; b=2"},{"name":"set-cookie","value":"c=3; Path=/\nd=4"},{"name":"Authorization","value":"Basic eA=="}])",
+             R"([{"name":"Cookie","value":"a=•••; b=•••"},{"name":"set-cookie","value":"c=•••; Path=/\nd=•••"},{"name":"Authorization","value":"•••"}])"},
+        });
 }
 
 TEST(MaskJson, SecretNamedKeys) {
     expect_cases(masked_json, {
-        {R"({"access_token":5,"id_token":[1],"password":{"a":1},"refresh_token":""})",
-         R"({"access_token":"•••","id_token":"•••","password":"•••","refresh_token":""})"},
-        {R"({"assertion":null,"client_secret":true,"Authorization":"Bearer x"})",
-         R"({"Authorization":"•••","assertion":null,"client_secret":true})"},
-        {R"({"a":[{"b":{"Client_Assertion":"x"}}],"n":1.5,"t":false})",
-         R"({"a":[{"b":{"Client_Assertion":"•••"}}],"n":1.5,"t":false})"},
-        {R"(["https://a/?password=x",3,null])", R"(["https://a/?password=•••",3,null])"},
-    });
+                                  {R"({"access_token":5,"id_token":[1],"password":{"a":1},"refresh_token":""})",
+                                   R"({"access_token":"•••","id_token":"•••","password":"•••","refresh_token":""})"},
+                                  {R"({"assertion":null,"client_secret":true,"Authorization":"Bearer x"})",
+                                   R"({"Authorization":"•••","assertion":null,"client_secret":true})"},
+                                  {R"({"a":[{"b":{"Client_Assertion":"x"}}],"n":1.5,"t":false})",
+                                   R"({"a":[{"b":{"Client_Assertion":"•••"}}],"n":1.5,"t":false})"},
+                                  {R"(["https://a/?password=x",3,null])", R"(["https://a/?password=•••",3,null])"},
+                              });
 }
 
 TEST(MaskJson, HeaderObjects) {
-    expect_cases(masked_json, {
-        {R"({"Accept":"text/html","Authorization":"Bearer x","COOKIE":"c=3","Cookie":"a=1; b=2","Set-Cookie":"d=4; Path=/\r\ne=5\r\n"})",
-         R"({"Accept":"text/html","Authorization":"•••","COOKIE":"c=•••","Cookie":"a=•••; b=•••","Set-Cookie":"d=•••; Path=/\ne=•••"})"},
-        {R"({"blockedCookies":[{"blockedReasons":["SameSiteLax"],"cookieLine":"x=1; path=/"}]})",
-         R"({"blockedCookies":[{"blockedReasons":["SameSiteLax"],"cookieLine":"x=•••; path=/"}]})"},
-        // Raw header blocks go whole when they carry cookies or credentials.
-        {R"({"headersText":"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\r\n"})", R"({"headersText":"•••"})"},
-        {R"({"requestHeadersText":"GET / HTTP/1.1\r\nCOOKIE: a=1\r\n"})", R"({"requestHeadersText":"•••"})"},
-        {R"({"requestHeadersText":"GET /me HTTP/1.1\r\nAuthorization: Bearer x\r\n"})", R"({"requestHeadersText":"•••"})"},
-        {R"({"headersText":"HTTP/1.1 302 Found\r\nLocation: https://a/cb#id_token=x\r\n"})",
-         R"({"headersText":"HTTP/1.1 302 Found\r\nLocation: https://a/cb#id_token=•••\n"})"},
-    });
+    expect_cases(
+        masked_json,
+        {
+            {R"({"Accept":"text/html","Authorization":"Bearer x","COOKIE":"c=3","Cookie":"a=1; b=2","Set-Cookie":"d=4; Path=/\r\ne=5\r\n"})",
+             R"({"Accept":"text/html","Authorization":"•••","COOKIE":"c=•••","Cookie":"a=•••; b=•••","Set-Cookie":"d=•••; Path=/\ne=•••"})"},
+            {R"({"blockedCookies":[{"blockedReasons":["SameSiteLax"],"cookieLine":"x=1; path=/"}]})",
+             R"({"blockedCookies":[{"blockedReasons":["SameSiteLax"],"cookieLine":"x=•••; path=/"}]})"},
+            // Raw header blocks go whole when they carry cookies or credentials.
+            {R"({"headersText":"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\r\n"})", R"({"headersText":"•••"})"},
+            {R"({"requestHeadersText":"GET / HTTP/1.1\r\nCOOKIE: a=1\r\n"})", R"({"requestHeadersText":"•••"})"},
+            {R"({"requestHeadersText":"GET /me HTTP/1.1\r\nAuthorization: Bearer x\r\n"})",
+             R"({"requestHeadersText":"•••"})"},
+            {R"({"headersText":"HTTP/1.1 302 Found\r\nLocation: https://a/cb#id_token=x\r\n"})",
+             R"({"headersText":"HTTP/1.1 302 Found\r\nLocation: https://a/cb#id_token=•••\n"})"},
+        });
 }
 
 TEST(MaskJson, BodiesAreMaskedAsBodies) {
-    expect_cases(masked_json, {
-        {R"({"body":"{ \"z\": 1, \"access_token\": \"x\", \"a\": [ true ] }"})",
-         R"({"body":"{\"a\":[true],\"access_token\":\"•••\",\"z\":1}"})"},
-        {R"({"postData":"username=a&password=p"})", R"({"postData":"username=a&password=•••"})"},
-        // "body" matches byte for byte only.
-        {R"({"Body":"password=p&x=1"})", R"({"Body":"password=p&x=1"})"},
-    });
+    expect_cases(masked_json,
+                 {
+                     {R"({"body":"{ \"z\": 1, \"access_token\": \"x\", \"a\": [ true ] }"})",
+                      R"({"body":"{\"a\":[true],\"access_token\":\"•••\",\"z\":1}"})"},
+                     {R"({"postData":"username=a&password=p"})", R"({"postData":"username=a&password=•••"})"},
+                     // "body" matches byte for byte only.
+                     {R"({"Body":"password=p&x=1"})", R"({"Body":"password=p&x=1"})"},
+                 });
 }
 
 TEST(MaskJson, PostDataEntriesAreDecodedAndMaskedLikePostData) {
     const std::string form = "username=alice&password=Pl%40nted";
     const std::string binary = "\x89PNG\r\n\x1a\n\x00\xffIHDR"s;
     Json input = {{"request",
-                   {{"postDataEntries",
-                     Json::array({{{"bytes", base64(form)}}, {{"bytes", base64(binary)}}, {{"bytes", "not base64!"}},
-                                  {{"bytes", "?password=x"}}, "loose"})}}},
+                   {{"postDataEntries", Json::array({{{"bytes", base64(form)}},
+                                                     {{"bytes", base64(binary)}},
+                                                     {{"bytes", "not base64!"}},
+                                                     {{"bytes", "?password=x"}},
+                                                     "loose"})}}},
                   {"bytes", base64(form)}};
     Json out = mask::mask(input);
     const auto& entries = out["request"]["postDataEntries"];
@@ -214,101 +226,116 @@ TEST(MaskJson, PostDataEntriesAreDecodedAndMaskedLikePostData) {
 }
 
 TEST(MaskJson, CookiesOnlyKeepsEverythingElse) {
-    expect_cases(cookies_only_json, {
-        {R"({"cookie":{"name":"sid","value":"abc","domain":"x"},"name":"password","value":"p","url":"https://a/?access_token=t"})",
-         R"({"cookie":{"domain":"x","name":"sid","value":"•••"},"name":"password","url":"https://a/?access_token=t","value":"p"})"},
-        {R"({"headers":{"Authorization":"Bearer x","Cookie":"a=1;b=2","set-cookie":"c=3"},"postData":"password=p"})",
-         R"({"headers":{"Authorization":"Bearer x","Cookie":"a=•••;b=•••","set-cookie":"c=•••"},"postData":"password=p"})"},
-        {R"({"headersText":"GET / HTTP/1.1\r\nAuthorization: Bearer x\r\n","requestHeadersText":"Cookie: a=1"})",
-         R"({"headersText":"GET / HTTP/1.1\r\nAuthorization: Bearer x\r\n","requestHeadersText":"•••"})"},
-        {R"([{"password":5},"x",1,null,true])", R"([{"password":5},"x",1,null,true])"},
-    });
+    expect_cases(
+        cookies_only_json,
+        {
+            {R"({"cookie":{"name":"sid","value":"abc","domain":"x"},"name":"password","value":"p","url":"https://a/?access_token=t"})",
+             R"({"cookie":{"domain":"x","name":"sid","value":"•••"},"name":"password","url":"https://a/?access_token=t","value":"p"})"},
+            {R"({"headers":{"Authorization":"Bearer x","Cookie":"a=1;b=2","set-cookie":"c=3"},"postData":"password=p"})",
+             R"({"headers":{"Authorization":"Bearer x","Cookie":"a=•••;b=•••","set-cookie":"c=•••"},"postData":"password=p"})"},
+            {R"({"headersText":"GET / HTTP/1.1\r\nAuthorization: Bearer x\r\n","requestHeadersText":"Cookie: a=1"})",
+             R"({"headersText":"GET / HTTP/1.1\r\nAuthorization: Bearer x\r\n","requestHeadersText":"•••"})"},
+            {R"([{"password":5},"x",1,null,true])", R"([{"password":5},"x",1,null,true])"},
+        });
 }
 
 TEST(MaskJson, EventCookiesOnlyInEventsThatCarryThem) {
-    expect_cases(event_json, {
-        {R"({"method":"Network.responseReceivedExtraInfo","params":{"headers":{"set-cookie":"a=1"},"u":"https://a/?access_token=t"}})",
-         R"({"method":"Network.responseReceivedExtraInfo","params":{"headers":{"set-cookie":"a=•••"},"u":"https://a/?access_token=t"}})"},
-        {R"({"method":"Network.requestWillBeSentExtraInfo","params":{"associatedCookies":[{"cookie":{"name":"s","path":"/","value":"v"}}]}})",
-         R"({"method":"Network.requestWillBeSentExtraInfo","params":{"associatedCookies":[{"cookie":{"name":"s","path":"/","value":"•••"}}]}})"},
-        {R"({"method":"Network.requestWillBeSent","params":{"request":{"headers":{"Cookie":"a=1"},"url":"https://a/?access_token=t"}}})",
-         R"({"method":"Network.requestWillBeSent","params":{"request":{"headers":{"Cookie":"a=•••"},"url":"https://a/?access_token=t"}}})"},
-        {R"({"method":"Network.responseReceived","params":{"response":{"headers":{"Set-Cookie":"a=1"}}}})",
-         R"({"method":"Network.responseReceived","params":{"response":{"headers":{"Set-Cookie":"a=•••"}}}})"},
-        // The paused request carries the request's own headers.
-        {R"({"method":"Fetch.requestPaused","params":{"request":{"headers":{"Cookie":"a=1"},"postData":"password=p"}}})",
-         R"({"method":"Fetch.requestPaused","params":{"request":{"headers":{"Cookie":"a=•••"},"postData":"password=p"}}})"},
-        // Unchanged.
-        {R"({"method":"Network.loadingFinished","params":{"headers":{"Cookie":"a=1"}}})",
-         R"({"method":"Network.loadingFinished","params":{"headers":{"Cookie":"a=1"}}})"},
-        {R"({"method":"Network.","params":{"Cookie":"a=1"}})", R"({"method":"Network.","params":{"Cookie":"a=1"}})"},
-        {R"({"method":"Page.frameNavigated","params":{"Cookie":"a=1"}})", R"({"method":"Page.frameNavigated","params":{"Cookie":"a=1"}})"},
-        {R"({"method":"Fetch.requestPausedX","params":{"Cookie":"a=1"}})", R"({"method":"Fetch.requestPausedX","params":{"Cookie":"a=1"}})"},
-        {R"({"method":5,"params":{"Cookie":"a=1"}})", R"({"method":5,"params":{"Cookie":"a=1"}})"},
-        {R"({"params":{"Cookie":"a=1"}})", R"({"params":{"Cookie":"a=1"}})"},
-        {R"([{"method":"Network.responseReceived","Cookie":"a=1"}])", R"([{"Cookie":"a=1","method":"Network.responseReceived"}])"},
-    });
+    expect_cases(
+        event_json,
+        {
+            {R"({"method":"Network.responseReceivedExtraInfo","params":{"headers":{"set-cookie":"a=1"},"u":"https://a/?access_token=t"}})",
+             R"({"method":"Network.responseReceivedExtraInfo","params":{"headers":{"set-cookie":"a=•••"},"u":"https://a/?access_token=t"}})"},
+            {R"({"method":"Network.requestWillBeSentExtraInfo","params":{"associatedCookies":[{"cookie":{"name":"s","path":"/","value":"v"}}]}})",
+             R"({"method":"Network.requestWillBeSentExtraInfo","params":{"associatedCookies":[{"cookie":{"name":"s","path":"/","value":"•••"}}]}})"},
+            {R"({"method":"Network.requestWillBeSent","params":{"request":{"headers":{"Cookie":"a=1"},"url":"https://a/?access_token=t"}}})",
+             R"({"method":"Network.requestWillBeSent","params":{"request":{"headers":{"Cookie":"a=•••"},"url":"https://a/?access_token=t"}}})"},
+            {R"({"method":"Network.responseReceived","params":{"response":{"headers":{"Set-Cookie":"a=1"}}}})",
+             R"({"method":"Network.responseReceived","params":{"response":{"headers":{"Set-Cookie":"a=•••"}}}})"},
+            // The paused request carries the request's own headers.
+            {R"({"method":"Fetch.requestPaused","params":{"request":{"headers":{"Cookie":"a=1"},"postData":"password=p"}}})",
+             R"({"method":"Fetch.requestPaused","params":{"request":{"headers":{"Cookie":"a=•••"},"postData":"password=p"}}})"},
+            // Unchanged.
+            {R"({"method":"Network.loadingFinished","params":{"headers":{"Cookie":"a=1"}}})",
+             R"({"method":"Network.loadingFinished","params":{"headers":{"Cookie":"a=1"}}})"},
+            {R"({"method":"Network.","params":{"Cookie":"a=1"}})",
+             R"({"method":"Network.","params":{"Cookie":"a=1"}})"},
+            {R"({"method":"Page.frameNavigated","params":{"Cookie":"a=1"}})",
+             R"({"method":"Page.frameNavigated","params":{"Cookie":"a=1"}})"},
+            {R"({"method":"Fetch.requestPausedX","params":{"Cookie":"a=1"}})",
+             R"({"method":"Fetch.requestPausedX","params":{"Cookie":"a=1"}})"},
+            {R"({"method":5,"params":{"Cookie":"a=1"}})", R"({"method":5,"params":{"Cookie":"a=1"}})"},
+            {R"({"params":{"Cookie":"a=1"}})", R"({"params":{"Cookie":"a=1"}})"},
+            {R"([{"method":"Network.responseReceived","Cookie":"a=1"}])",
+             R"([{"Cookie":"a=1","method":"Network.responseReceived"}])"},
+        });
 }
 
 // ---------------------------------------------------------------- bodies
 
 TEST(MaskText, FormBodies) {
-    expect_cases(mask::mask_text, {
-        {"grant_type=password&username=alice&password=pw&client_secret=&flag",
-         "grant_type=password&username=alice&password=•••&client_secret=•••&flag"},
-        {"client_secret=s&x=1", "client_secret=•••&x=1"},
-        {"a=1&&New_Password=x&", "a=1&&New_Password=•••&"},
-        {"redirect_uri=https%3A%2F%2Fa.test%2Fcb&client_assertion=eyJ", "redirect_uri=https%3A%2F%2Fa.test%2Fcb&client_assertion=•••"},
-        // A relative address: its parameters are read like any others.
-        {"/cb?access_token=t&id_token=i&state=s", "/cb?access_token=•••&id_token=•••&state=s"},
-        {"/cb?new_password=p&x=1", "/cb?new_password=•••&x=1"},
-        {"state=s#id_token=i", "state=s#id_token=•••"},
-    });
+    expect_cases(mask::mask_text,
+                 {
+                     {"grant_type=password&username=alice&password=pw&client_secret=&flag",
+                      "grant_type=password&username=alice&password=•••&client_secret=•••&flag"},
+                     {"client_secret=s&x=1", "client_secret=•••&x=1"},
+                     {"a=1&&New_Password=x&", "a=1&&New_Password=•••&"},
+                     {"redirect_uri=https%3A%2F%2Fa.test%2Fcb&client_assertion=eyJ",
+                      "redirect_uri=https%3A%2F%2Fa.test%2Fcb&client_assertion=•••"},
+                     // A relative address: its parameters are read like any others.
+                     {"/cb?access_token=t&id_token=i&state=s", "/cb?access_token=•••&id_token=•••&state=s"},
+                     {"/cb?new_password=p&x=1", "/cb?new_password=•••&x=1"},
+                     {"state=s#id_token=i", "state=s#id_token=•••"},
+                 });
 }
 
 TEST(MaskText, TextThatIsNoFormStillLosesItsFirstParameter) {
-    expect_cases(mask::mask_text, {
-        // A raw address or a blank sends the text down the address rule,
-        // with the start of the text read as a parameter too.
-        {"client_secret=s&redirect_uri=https://a.test/cb", "client_secret=•••&redirect_uri=https://a.test/cb"},
-        {"password=x y&a=1", "password=••• y&a=1"},
-        {"a=1&password=x y", "a=1&password=••• y"},
-        {"a=1&new_password=x y", "a=1&new_password=••• y"},
-        {"access_token=t\n", "access_token=•••\n"},
-        {"next=https://b.test/?password=pw", "next=https://b.test/?password=•••"},
-        // Empty values stay on this road.
-        {"client_secret=&x=1\xE3\x80\x80", "client_secret=&x=1\xE3\x80\x80"},
-        {"client_secret=&x=1\xC2\x85", "client_secret=&x=1\xC2\x85"},
-        {"client_secret=&x=1\xE2\x80\xAF", "client_secret=&x=1\xE2\x80\xAF"},
-        // Free text.
-        {"no parameters here", "no parameters here"},
-        {"see https://a.test/cb#access_token=t for details", "see https://a.test/cb#access_token=••• for details"},
-        {"<a href=\"/x?password=p\">", "<a href=\"/x?password=•••\">"},
-    });
+    expect_cases(
+        mask::mask_text,
+        {
+            // A raw address or a blank sends the text down the address rule,
+            // with the start of the text read as a parameter too.
+            {"client_secret=s&redirect_uri=https://a.test/cb", "client_secret=•••&redirect_uri=https://a.test/cb"},
+            {"password=x y&a=1", "password=••• y&a=1"},
+            {"a=1&password=x y", "a=1&password=••• y"},
+            {"a=1&new_password=x y", "a=1&new_password=••• y"},
+            {"access_token=t\n", "access_token=•••\n"},
+            {"next=https://b.test/?password=pw", "next=https://b.test/?password=•••"},
+            // Empty values stay on this road.
+            {"client_secret=&x=1\xE3\x80\x80", "client_secret=&x=1\xE3\x80\x80"},
+            {"client_secret=&x=1\xC2\x85", "client_secret=&x=1\xC2\x85"},
+            {"client_secret=&x=1\xE2\x80\xAF", "client_secret=&x=1\xE2\x80\xAF"},
+            // Free text.
+            {"no parameters here", "no parameters here"},
+            {"see https://a.test/cb#access_token=t for details", "see https://a.test/cb#access_token=••• for details"},
+            {"<a href=\"/x?password=p\">", "<a href=\"/x?password=•••\">"},
+        });
 }
 
 TEST(MaskText, JsonBodies) {
     expect_cases(mask::mask_text, {
-        {" \n{\"refresh_token\":\"r\", \"b\": {\"id_token\": \"i\"}}\n ", "{\"b\":{\"id_token\":\"•••\"},\"refresh_token\":\"•••\"}"},
-        {"[ {\"password\": \"p\"}, \"https://a/?assertion=x\" ]", "[{\"password\":\"•••\"},\"https://a/?assertion=•••\"]"},
-        {"{}", "{}"},
-        // Strings, numbers and literals take the text roads.
-        {"\"password=x\"", "\"password=•••"},
-        {"42", "42"},
-        {"true", "true"},
-        // Not one JSON value.
-        {"{\"password\":\"p\"} {}", "{\"password\":\"p\"} {}"},
-        {"{\"a\":\"x\",\"password=p", "{\"a\":\"x\",\"password=•••"},
-    });
+                                      {" \n{\"refresh_token\":\"r\", \"b\": {\"id_token\": \"i\"}}\n ",
+                                       "{\"b\":{\"id_token\":\"•••\"},\"refresh_token\":\"•••\"}"},
+                                      {"[ {\"password\": \"p\"}, \"https://a/?assertion=x\" ]",
+                                       "[{\"password\":\"•••\"},\"https://a/?assertion=•••\"]"},
+                                      {"{}", "{}"},
+                                      // Strings, numbers and literals take the text roads.
+                                      {"\"password=x\"", "\"password=•••"},
+                                      {"42", "42"},
+                                      {"true", "true"},
+                                      // Not one JSON value.
+                                      {"{\"password\":\"p\"} {}", "{\"password\":\"p\"} {}"},
+                                      {"{\"a\":\"x\",\"password=p", "{\"a\":\"x\",\"password=•••"},
+                                  });
 }
 
 TEST(MaskPasswords, OnlyPasswordPieces) {
     expect_cases(mask::mask_passwords, {
-        {"username=alice&Password=pw&new_password=&access_token=t", "username=alice&Password=•••&new_password=•••&access_token=t"},
-        {"password=a b", "password=•••"},
-        {"password&x=1&", "password&x=1&"},
-        {"", ""},
-    });
+                                           {"username=alice&Password=pw&new_password=&access_token=t",
+                                            "username=alice&Password=•••&new_password=•••&access_token=t"},
+                                           {"password=a b", "password=•••"},
+                                           {"password&x=1&", "password&x=1&"},
+                                           {"", ""},
+                                       });
 }
 
 // ---------------------------------------------------------------- UTF-8
@@ -341,12 +368,9 @@ model::Run live_run() {
 }
 
 TEST(MaskForDisk, HeadersAndParams) {
-    std::vector<model::Header> headers{{"Authorization", "Bearer t"},
-                                       {"authorization", ""},
-                                       {"Location", "https://c.test/cb#id_token=i&state=s"},
-                                       {"Set-Cookie", "sid=abc; Path=/"},
-                                       {"cookie", "a=1;b=2"},
-                                       {"Accept", "application/json"}};
+    std::vector<model::Header> headers{
+        {"Authorization", "Bearer t"},     {"authorization", ""}, {"Location", "https://c.test/cb#id_token=i&state=s"},
+        {"Set-Cookie", "sid=abc; Path=/"}, {"cookie", "a=1;b=2"}, {"Accept", "application/json"}};
     std::vector<model::Header> expected{{"Authorization", "•••"},
                                         {"authorization", ""},
                                         {"Location", "https://c.test/cb#id_token=•••&state=s"},
@@ -400,7 +424,8 @@ TEST(MaskForDisk, RunFileHoldsNoSecretAndNoCookieValue) {
     EXPECT_EQ(file.find("Planted"), std::string::npos) << file;
     for (const auto& step : disk.steps)
         for (const auto& hop : step.hops)
-            for (const auto* cookies : {&hop.cookies_sent, &hop.cookies_not_sent, &hop.cookies_set, &hop.cookies_refused})
+            for (const auto* cookies :
+                 {&hop.cookies_sent, &hop.cookies_not_sent, &hop.cookies_set, &hop.cookies_refused})
                 for (const auto& cookie : *cookies) EXPECT_FALSE(cookie.value.has_value());
 
     // Names, attributes and reasons of cookies stay; so does everything copied.
@@ -461,7 +486,8 @@ TEST(MaskForDisk, InvalidUtf8NeverReachesTheFile) {
 std::vector<std::string> forms_of(const std::string& secret) {
     std::vector<std::string> forms{secret, url::form::encode(secret)};
     std::string percent = url::form::encode(secret);
-    for (std::size_t at = percent.find('+'); at != std::string::npos; at = percent.find('+', at)) percent.replace(at, 1, "%20");
+    for (std::size_t at = percent.find('+'); at != std::string::npos; at = percent.find('+', at))
+        percent.replace(at, 1, "%20");
     forms.push_back(percent);
     // Base64 at each of the three alignments: the groups that only the
     // secret's own bytes determine.
@@ -494,7 +520,8 @@ void expect_hidden(const std::string& masked, const std::string& secret, const s
     std::vector<std::string> strings;
     collect_strings(*parsed, strings);
     for (const auto& text : strings) {
-        auto decoded = crypto::base64::decode(text, crypto::base64::Alphabet::Standard, crypto::base64::PadRule::Optional);
+        auto decoded =
+            crypto::base64::decode(text, crypto::base64::Alphabet::Standard, crypto::base64::PadRule::Optional);
         if (!decoded) continue;
         for (const auto& form : forms_of(secret))
             EXPECT_EQ(crypto::text_of(*decoded).find(form), std::string_view::npos) << where << ": Base64 of " << form;
@@ -504,7 +531,8 @@ void expect_hidden(const std::string& masked, const std::string& secret, const s
 std::vector<std::string> spellings(const std::string& name) {
     std::string upper = name, mixed = name;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
+    for (std::size_t i = 0; i < mixed.size(); i += 2)
+        mixed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
     return {name, upper, mixed};
 }
 
@@ -537,7 +565,8 @@ TEST(MaskPlanted, SecretsUnderEverySecretNameInEveryPosition) {
                 {"form with line break", mask::mask_text(pair + "\r\n")},
                 {"relative address", mask::mask_text("/cb?" + pair + "&x=1")},
                 {"postData", masked_json("{\"postData\":\"" + pair + "\"}")},
-                {"postDataEntries", masked_json("{\"postDataEntries\":[{\"bytes\":\"" + base64("x=1&" + pair) + "\"}]}")},
+                {"postDataEntries",
+                 masked_json("{\"postDataEntries\":[{\"bytes\":\"" + base64("x=1&" + pair) + "\"}]}")},
                 {"postDataEntries first", masked_json("{\"postDataEntries\":[{\"bytes\":\"" + base64(pair) + "\"}]}")},
                 {"tokens", json::to_compact(mask::mask(Json{{name, secret}, {"nested", {{name, secret}}}}))},
             };
@@ -545,8 +574,8 @@ TEST(MaskPlanted, SecretsUnderEverySecretNameInEveryPosition) {
         }
     }
     // Credentials in raw header blocks.
-    expect_hidden(masked_json("{\"requestHeadersText\":\"GET / HTTP/1.1\\r\\nAUTHORIZATION: Basic " + base64("client:" + secret) +
-                              "\\r\\n\"}"),
+    expect_hidden(masked_json("{\"requestHeadersText\":\"GET / HTTP/1.1\\r\\nAUTHORIZATION: Basic " +
+                              base64("client:" + secret) + "\\r\\n\"}"),
                   secret, "headersText");
 }
 
@@ -555,7 +584,8 @@ TEST(MaskPlanted, RecordedBrowserEvents) {
     ASSERT_TRUE(events) << events.error().text();
     const std::vector<std::string> secrets{
         "Hunter2-Pl@nted secret!",
-        "eyJhbGciOiJSUzI1NiIsImtpZCI6ImsxIn0.eyJzdWIiOiJhbGljZSIsIm5vbmNlIjoibjcifQ.c2lnbmF0dXJlLXBsYW50ZWQtaWQtdG9rZW4",
+        "eyJhbGciOiJSUzI1NiIsImtpZCI6ImsxIn0.eyJzdWIiOiJhbGljZSIsIm5vbmNlIjoibjcifQ."
+        "c2lnbmF0dXJlLXBsYW50ZWQtaWQtdG9rZW4",
         "c2lnbmF0dXJlLXBsYW50ZWQtaWQtdG9rZW4",
         "at-Pl4nted-Front-9c1e",
         "Cl1ent-S3cret-Pl4nted",

@@ -72,7 +72,8 @@ TEST(ClientSettingsRead, RefusesBadValuesWithTheirPosition) {
         {R"({"extra_token":[["i","n","v","x"]]})", "trailing characters at line 1 column 30"},
         {R"({"extra_token":[{"id":1}]})", "invalid type: integer `1`, expected a string at line 1 column 23"},
         {R"("openid")", "invalid type: string \"openid\", expected struct ClientSettings at line 1 column 8"},
-        {"{\n  \"client_id\": \"a\",\n  \"pkce\": 1\n}", "invalid type: integer `1`, expected a boolean at line 3 column 11"},
+        {"{\n  \"client_id\": \"a\",\n  \"pkce\": 1\n}",
+         "invalid type: integer `1`, expected a boolean at line 3 column 11"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_error<ClientSettings>(c.text), c.error) << c.text;
 }

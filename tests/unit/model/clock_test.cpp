@@ -13,8 +13,7 @@ using std::chrono::system_clock;
 TEST(ModelClock, CountsWholeMillisecondsSinceTheEpoch) {
     EXPECT_EQ(model::ms_since_epoch(system_clock::time_point{}), 0);
     EXPECT_EQ(model::ms_since_epoch(system_clock::time_point{std::chrono::nanoseconds{1'999'999}}), 1);
-    EXPECT_EQ(model::ms_since_epoch(system_clock::time_point{std::chrono::seconds{1'700'000'000}}),
-              1'700'000'000'000);
+    EXPECT_EQ(model::ms_since_epoch(system_clock::time_point{std::chrono::seconds{1'700'000'000}}), 1'700'000'000'000);
 }
 
 TEST(ModelClock, GivesZeroBefore1970) {

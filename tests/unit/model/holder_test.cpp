@@ -7,12 +7,9 @@
 
 namespace {
 
-std::string describe(const model::Holder& holder) {
-    return std::string(json::name_of(holder.kind)) + ":" + holder.id;
-}
+std::string describe(const model::Holder& holder) { return std::string(json::name_of(holder.kind)) + ":" + holder.id; }
 
-template <class ReadResult>
-std::string outcome(const ReadResult& read) {
+template <class ReadResult> std::string outcome(const ReadResult& read) {
     return read ? describe(*read) : read.error().text();
 }
 
@@ -36,9 +33,7 @@ struct Case {
 
 class HolderArgument : public testing::TestWithParam<Case> {};
 
-TEST_P(HolderArgument, Reads) {
-    EXPECT_EQ(from_argument(GetParam().input), GetParam().expected) << GetParam().input;
-}
+TEST_P(HolderArgument, Reads) { EXPECT_EQ(from_argument(GetParam().input), GetParam().expected) << GetParam().input; }
 
 INSTANTIATE_TEST_SUITE_P(
     ObjectForm, HolderArgument,
@@ -48,10 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"kind": "project", "id": "abc", "note": 1})", "project:abc"},
         Case{R"({"Kind": "setup", "kind": "setup", "ID": 5, "id": "s1"})", "setup:s1"},
         Case{R"({"kind": {"setup": null}, "id": "abc"})", "setup:abc"},
-        Case{R"({"kind": "setup", "id": ""})", "setup:"},
-        Case{R"({"kind": "setup"})", "missing field `id`"},
-        Case{R"({"id": "abc"})", "missing field `kind`"},
-        Case{R"({"id": 5})", "missing field `kind`"},
+        Case{R"({"kind": "setup", "id": ""})", "setup:"}, Case{R"({"kind": "setup"})", "missing field `id`"},
+        Case{R"({"id": "abc"})", "missing field `kind`"}, Case{R"({"id": 5})", "missing field `kind`"},
         Case{R"({})", "missing field `kind`"},
         Case{R"({"kind": "Project", "id": "abc"})", "unknown variant `Project`, expected `project` or `setup`"},
         Case{R"({"kind": " setup", "id": "abc"})", "unknown variant ` setup`, expected `project` or `setup`"},
@@ -71,20 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ArrayForm, HolderArgument,
-    testing::Values(
-        Case{R"(["setup", "abc"])", "setup:abc"},
-        Case{R"(["project", "abc"])", "project:abc"},
-        Case{R"([])", "invalid length 0, expected adjacently tagged enum Holder"},
-        Case{R"(["setup"])", "invalid length 1, expected adjacently tagged enum Holder"},
-        Case{R"(["setup", "abc", "x"])", "invalid length 3, expected fewer elements in array"},
-        Case{R"(["Setup", "abc"])", "unknown variant `Setup`, expected `project` or `setup`"},
-        // Here the variant is named by its text alone.
-        Case{R"([{"setup": null}, "abc"])", "invalid type: map, expected variant identifier"},
-        Case{R"([0, "abc"])", "invalid type: integer `0`, expected variant identifier"},
-        Case{R"([null])", "invalid type: null, expected variant identifier"},
-        Case{R"(["setup", 5])", "invalid type: integer `5`, expected a string"},
-        // Element errors come before the surplus.
-        Case{R"(["setup", 5, 6])", "invalid type: integer `5`, expected a string"}));
+    testing::Values(Case{R"(["setup", "abc"])", "setup:abc"}, Case{R"(["project", "abc"])", "project:abc"},
+                    Case{R"([])", "invalid length 0, expected adjacently tagged enum Holder"},
+                    Case{R"(["setup"])", "invalid length 1, expected adjacently tagged enum Holder"},
+                    Case{R"(["setup", "abc", "x"])", "invalid length 3, expected fewer elements in array"},
+                    Case{R"(["Setup", "abc"])", "unknown variant `Setup`, expected `project` or `setup`"},
+                    // Here the variant is named by its text alone.
+                    Case{R"([{"setup": null}, "abc"])", "invalid type: map, expected variant identifier"},
+                    Case{R"([0, "abc"])", "invalid type: integer `0`, expected variant identifier"},
+                    Case{R"([null])", "invalid type: null, expected variant identifier"},
+                    Case{R"(["setup", 5])", "invalid type: integer `5`, expected a string"},
+                    // Element errors come before the surplus.
+                    Case{R"(["setup", 5, 6])", "invalid type: integer `5`, expected a string"}));
 
 INSTANTIATE_TEST_SUITE_P(
     OtherValues, HolderArgument,

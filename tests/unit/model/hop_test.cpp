@@ -44,7 +44,8 @@ TEST(HopJson, HeaderPairsAreArraysOfExactlyTwoStrings) {
         {R"({"request_headers":[[]]})", "invalid length 0, expected a tuple of size 2 at line 1 column 22"},
         {R"({"request_headers":[["a","b","c"]]})", "trailing characters at line 1 column 30"},
         {R"({"response_headers":[{"a":"b"}]})", "invalid type: map, expected a tuple of size 2 at line 1 column 22"},
-        {R"({"response_headers":["a"]})", R"(invalid type: string "a", expected a tuple of size 2 at line 1 column 24)"},
+        {R"({"response_headers":["a"]})",
+         R"(invalid type: string "a", expected a tuple of size 2 at line 1 column 24)"},
         {R"({"response_headers":[["a",null]]})", "invalid type: null, expected a string at line 1 column 30"},
         {R"({"request_headers":[]})", empty_hop},
     });
@@ -55,7 +56,8 @@ TEST(CookieJson, ValueIsAbsentOnlyWhenNullOrMissing) {
         {"{}", R"({"name":"","attributes":[],"blocked":[],"value":null})"},
         {"[]", R"({"name":"","attributes":[],"blocked":[],"value":null})"},
         // An unknown key is read past and not written again.
-        {R"({"name":"sid","domain":"127.0.0.1","value":""})", R"({"name":"sid","attributes":[],"blocked":[],"value":""})"},
+        {R"({"name":"sid","domain":"127.0.0.1","value":""})",
+         R"({"name":"sid","attributes":[],"blocked":[],"value":""})"},
         {R"(["sid",["Path=/"],["SameSiteLax"],"v","x"])", "trailing characters at line 1 column 39"},
         {R"({"blocked":null})", "invalid type: null, expected a sequence at line 1 column 15"},
         {R"({"attributes":[1]})", "invalid type: integer `1`, expected a string at line 1 column 16"},

@@ -28,9 +28,9 @@ TEST(OverridesWrite, EmptyOverridesWriteNullsAndEmptyChanges) {
 }
 
 TEST(OverridesRead, MissingKeysAndNullsInheritEverything) {
-    for (std::string_view text : {"{}", "[]", empty_overrides_compact.data(),
-                                  R"({"scope":null,"pkce":null,"client_auth":null,"Scope":"x"})",
-                                  R"({"extra_token":{}})", R"({"extra_authorize":[]})"}) {
+    for (std::string_view text :
+         {"{}", "[]", empty_overrides_compact.data(), R"({"scope":null,"pkce":null,"client_auth":null,"Scope":"x"})",
+          R"({"extra_token":{}})", R"({"extra_authorize":[]})"}) {
         auto read = json::read_text<ClientOverrides>(text);
         ASSERT_TRUE(read) << text << ": " << read.error().text();
         EXPECT_EQ(*read, ClientOverrides{}) << text;
@@ -131,7 +131,8 @@ TEST(OverridesRead, RefusesNullChangeListsAndBadValues) {
         EXPECT_EQ(value_error<ClientOverrides>(c.text), c.value_error) << c.text;
     }
     // A parsed argument cannot hold a key twice; a text can, and is refused.
-    EXPECT_EQ(text_error<ClientOverrides>(R"({"pkce":null,"pkce":true})"), "duplicate field `pkce` at line 1 column 19");
+    EXPECT_EQ(text_error<ClientOverrides>(R"({"pkce":null,"pkce":true})"),
+              "duplicate field `pkce` at line 1 column 19");
     EXPECT_EQ(text_error<ParamChanges>(R"({"added":[],"added":[]})"), "duplicate field `added` at line 1 column 19");
 }
 

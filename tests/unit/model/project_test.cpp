@@ -61,7 +61,8 @@ TEST(ProjectRead, MissingKeysGiveTheDefaults) {
 }
 
 TEST(ProjectRead, ArrayFormAndKeptValues) {
-    auto setup = json::read_text<model::Setup>(R"(["s1","Batch","client_credentials",{"scope":""},true,true,true,4294967295,-5])");
+    auto setup = json::read_text<model::Setup>(
+        R"(["s1","Batch","client_credentials",{"scope":""},true,true,true,4294967295,-5])");
     ASSERT_TRUE(setup) << setup.error().text();
     EXPECT_EQ(setup->workflow, WorkflowId::ClientCredentials);
     EXPECT_EQ(setup->overrides.scope, std::optional<std::string>(""));
@@ -90,7 +91,8 @@ TEST(ProjectRead, RefusesBadValuesWithTheirPosition) {
         {R"({"setups":{}})", "invalid type: map, expected a sequence at line 1 column 11"},
         {R"({"setups":null})", "invalid type: null, expected a sequence at line 1 column 14"},
         {R"({"settings":null})", "invalid type: null, expected struct ClientSettings at line 1 column 16"},
-        {R"({"config":"https://id"})", "invalid type: string \"https://id\", expected struct Endpoints at line 1 column 22"},
+        {R"({"config":"https://id"})",
+         "invalid type: string \"https://id\", expected struct Endpoints at line 1 column 22"},
         {R"({"discovered":{"issuer":1}})", "invalid type: integer `1`, expected a string at line 1 column 25"},
         {R"({"discovered":[]})", "invalid type: sequence, expected a map at line 1 column 15"},
         {R"({"created_at":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 17"},
@@ -114,8 +116,7 @@ TEST(SetupRead, RefusesBadValuesWithTheirPosition) {
          "line 1 column 22"},
         // From text, an enumeration that is neither string nor object is a syntax error.
         {R"({"workflow":null})", "expected value at line 1 column 13"},
-        {R"({"workflow":{"jwt_bearer":null,"client_credentials":null}})",
-         "expected value at line 1 column 31"},
+        {R"({"workflow":{"jwt_bearer":null,"client_credentials":null}})", "expected value at line 1 column 31"},
         {R"({"next_run_number":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 29"},
         {R"({"next_run_number":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 21"},
         {R"({"next_run_number":null})", "invalid type: null, expected u32 at line 1 column 23"},
@@ -139,10 +140,13 @@ TEST(SetupRead, RefusesBadValuesWithTheirPosition) {
 
 TEST(ProjectListRead, IsAnArrayAndPlacesNestedErrors) {
     EXPECT_EQ(text_error<std::vector<Project>>("{}"), "invalid type: map, expected a sequence at line 1 column 1");
-    EXPECT_EQ(text_error<std::vector<model::Setup>>("null"), "invalid type: null, expected a sequence at line 1 column 4");
-    EXPECT_EQ(text_error<std::vector<Project>>("[\n  {\n    \"setups\": [\n      {\"next_run_number\": 4294967296}\n    ]\n  }\n]"),
+    EXPECT_EQ(text_error<std::vector<model::Setup>>("null"),
+              "invalid type: null, expected a sequence at line 1 column 4");
+    EXPECT_EQ(text_error<std::vector<Project>>(
+                  "[\n  {\n    \"setups\": [\n      {\"next_run_number\": 4294967296}\n    ]\n  }\n]"),
               "invalid value: integer `4294967296`, expected u32 at line 4 column 36");
-    EXPECT_EQ(text_error<std::vector<Project>>("[\n  {\n    \"setups\": [\n      {\"id\": \"a\", \"id\": \"b\"}\n    ]\n  }\n]"),
+    EXPECT_EQ(text_error<std::vector<Project>>(
+                  "[\n  {\n    \"setups\": [\n      {\"id\": \"a\", \"id\": \"b\"}\n    ]\n  }\n]"),
               "duplicate field `id` at line 4 column 22");
     auto empty = json::read_text<std::vector<Project>>(" [ ] ");
     ASSERT_TRUE(empty) << empty.error().text();

@@ -24,7 +24,8 @@ TEST(HttpRequestJson, MissingKeysTakeEmptyValuesButNullIsRefused) {
         {R"({"method":"GET","method":"POST"})", "duplicate field `method` at line 1 column 24"},
         {R"({"Method":"POST","METHOD":"PUT"})", empty_request},
         {R"("GET")", R"(invalid type: string "GET", expected struct HttpRequest at line 1 column 5)"},
-        {R"(["POST","http://127.0.0.1/t"])", R"({"method":"POST","url":"http://127.0.0.1/t","headers":[],"params":[]})"},
+        {R"(["POST","http://127.0.0.1/t"])",
+         R"({"method":"POST","url":"http://127.0.0.1/t","headers":[],"params":[]})"},
         {R"(["GET","u",[],[],1])", "trailing characters at line 1 column 18"},
         // A bad parameter ends the reading of the whole request.
         {R"({"params":[{"name":"a","source":{"what":"code"}}]})", "missing field `step` at line 1 column 47"},

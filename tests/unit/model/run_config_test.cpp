@@ -29,7 +29,8 @@ TEST(RunConfigJson, IsOneFlatObjectWithoutAnArrayForm) {
         {R"({"pkce":false})", empty_config},
         {R"({"pkce":"not even a boolean"})", empty_config},
         {R"({"x":[1,{"y":null}],"issuer":"a","X":{}})",
-         R"({"issuer":"a")" R"(,"authorization_endpoint":"","token_endpoint":"","userinfo_endpoint":"","jwks_uri":"",)"
+         R"({"issuer":"a")"
+         R"(,"authorization_endpoint":"","token_endpoint":"","userinfo_endpoint":"","jwks_uri":"",)"
          R"("end_session_endpoint":"","client_id":"","redirect_uri":"","post_logout_redirect_uri":"","scope":"",)"
          R"("client_auth":"none","extra_authorize":[],"extra_token":[],"assertion_header":"","assertion_claims":"",)"
          R"("ignore_validation":false})"},
@@ -60,7 +61,8 @@ TEST(RunConfigJson, ReadingOrder) {
         {R"({"issuer":5,"client_id":5})", "invalid type: integer `5`, expected a string at line 1 column 26"},
         {R"({"client_id":5,"issuer":5})", "invalid type: integer `5`, expected a string at line 1 column 26"},
         {R"({"client_auth":"mtls","jwks_uri":null})", "invalid type: null, expected a string at line 1 column 38"},
-        {R"({"client_id":"a","client_id":"b","issuer":"x","issuer":"y"})", "duplicate field `issuer` at line 1 column 59"},
+        {R"({"client_id":"a","client_id":"b","issuer":"x","issuer":"y"})",
+         "duplicate field `issuer` at line 1 column 59"},
         {R"({"client_id":"a","client_id":"b"})", "duplicate field `client_id` at line 1 column 33"},
         {R"({"client_auth":"mtls"})",
          "unknown variant `mtls`, expected one of `none`, `client_secret_basic`, `client_secret_post`, "

@@ -10,10 +10,9 @@ namespace {
 
 using model::Artifacts;
 
-
 constexpr std::array<const char*, 16> run_keys{
-    "schema_version", "id", "project_id", "setup_id", "number", "started_at", "provider", "workflow",
-    "options", "discovery_url", "config", "discovered", "values", "steps", "artifacts", "live"};
+    "schema_version", "id",     "project_id", "setup_id", "number", "started_at", "provider", "workflow", "options",
+    "discovery_url",  "config", "discovered", "values",   "steps",  "artifacts",  "live"};
 
 const char* const run_files[] = {"runs/authorization_code.json", "runs/jwt_bearer.json"};
 
@@ -89,7 +88,8 @@ TEST(RunFile, EveryKeyIsRequired) {
     for (const char* key : {"config", "artifacts", "discovered", "steps"}) {
         auto nulled = whole;
         nulled[key] = nullptr;
-        EXPECT_EQ(json::read_value<model::Run>(nulled).error().message.rfind("invalid type: null, expected ", 0), 0u) << key;
+        EXPECT_EQ(json::read_value<model::Run>(nulled).error().message.rfind("invalid type: null, expected ", 0), 0u)
+            << key;
     }
 }
 
@@ -109,7 +109,8 @@ TEST(RunFile, ArrayFormHoldsExactlySixteenValues) {
     EXPECT_EQ(json::read_text<model::Run>(short_text).error().text(),
               "invalid length 15, expected struct Run with 16 elements at line 1 column " +
                   std::to_string(short_text.size()));
-    EXPECT_EQ(json::read_value<model::Run>(fifteen).error().text(), "invalid length 15, expected struct Run with 16 elements");
+    EXPECT_EQ(json::read_value<model::Run>(fifteen).error().text(),
+              "invalid length 15, expected struct Run with 16 elements");
     EXPECT_EQ(json::read_text<model::Run>("[3]").error().text(),
               "invalid length 1, expected struct Run with 16 elements at line 1 column 3");
 
@@ -119,7 +120,8 @@ TEST(RunFile, ArrayFormHoldsExactlySixteenValues) {
               "trailing characters at line 1 column " + std::to_string(long_text.size() - 1));
     auto seventeen = values;
     seventeen.push_back(0);
-    EXPECT_EQ(json::read_value<model::Run>(seventeen).error().text(), "invalid length 17, expected fewer elements in array");
+    EXPECT_EQ(json::read_value<model::Run>(seventeen).error().text(),
+              "invalid length 17, expected fewer elements in array");
 }
 
 TEST(RunFile, WhatMayStandAroundAndInsideIt) {

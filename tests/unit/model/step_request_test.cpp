@@ -20,11 +20,10 @@ using StepRequest = model::BasicStepRequest<Request>;
 
 }  // namespace
 
-template <>
-struct json::Record<Request> {
+template <> struct json::Record<Request> {
     static constexpr std::string_view name = "Request";
-    static constexpr auto fields = std::tuple{field("method", &Request::method), field("url", &Request::url),
-                                              field("params", &Request::params)};
+    static constexpr auto fields =
+        std::tuple{field("method", &Request::method), field("url", &Request::url), field("params", &Request::params)};
 };
 
 namespace {

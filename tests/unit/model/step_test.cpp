@@ -20,7 +20,8 @@ TEST(StepJson, DefaultsAndNulls) {
         {R"({"checks":null})", "invalid type: null, expected a sequence at line 1 column 14"},
         {R"({"title":null})", "invalid type: null, expected a string at line 1 column 13"},
         {R"({"optional":null})", "invalid type: null, expected a boolean at line 1 column 16"},
-        {R"({"status":"done"})", "unknown variant `done`, expected one of `pending`, `ok`, `failed` at line 1 column 16"},
+        {R"({"status":"done"})",
+         "unknown variant `done`, expected one of `pending`, `ok`, `failed` at line 1 column 16"},
         {R"({"key":"Token"})",
          "unknown variant `Token`, expected one of `configure`, `authorize`, `token`, `userinfo`, `refresh`, "
          "`logout`, `assertion` at line 1 column 14"},
@@ -70,10 +71,11 @@ TEST(StepJson, AnEmptyErrorAndSummaryAreValues) {
         ASSERT_TRUE(back) << back.error().text();
         EXPECT_EQ(*back, step);
     }
-    EXPECT_EQ(json::to_compact(step),
-              R"({"key":"logout","title":"","optional":true,"status":"failed","summary":"","error":"",)"
-              R"("request":{"method":"","url":"","headers":[],"params":[]},)"
-              R"("response":{"status":0,"ms":0,"content_type":"","body":""},"hops":[],"checks":[],"finished_at":null})");
+    EXPECT_EQ(
+        json::to_compact(step),
+        R"({"key":"logout","title":"","optional":true,"status":"failed","summary":"","error":"",)"
+        R"("request":{"method":"","url":"","headers":[],"params":[]},)"
+        R"("response":{"status":0,"ms":0,"content_type":"","body":""},"hops":[],"checks":[],"finished_at":null})");
 }
 
 }  // namespace

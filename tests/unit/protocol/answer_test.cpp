@@ -23,7 +23,8 @@ TEST(ErrorOf, NamesTheProvidersErrorOrShowsTheBody) {
         {{500, "not json: error=x"}, "500 not json: error=x"},
         {{0, "\xC2\xA0"}, "0"},
     };
-    for (const auto& [answer, expected] : cases) EXPECT_EQ(error_of(answer.first, answer.second), expected) << answer.second;
+    for (const auto& [answer, expected] : cases)
+        EXPECT_EQ(error_of(answer.first, answer.second), expected) << answer.second;
 }
 
 TEST(ErrorOf, ShowsTheFirst200CharactersOfALongBody) {

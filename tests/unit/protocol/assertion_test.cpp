@@ -59,10 +59,10 @@ TEST(SignAssertion, SignsWithEveryAlgorithmOfTheTable) {
         const char* kind;
     };
     const Case cases[] = {
-        {"RS256", jose::Algorithm::RS256, "RSA"},   {"RS384", jose::Algorithm::RS384, "RSA"},
-        {"RS512", jose::Algorithm::RS512, "RSA"},   {"PS256", jose::Algorithm::PS256, "RSA"},
-        {"PS384", jose::Algorithm::PS384, "RSA"},   {"PS512", jose::Algorithm::PS512, "RSA"},
-        {"ES256", jose::Algorithm::ES256, "P-256"}, {"ES384", jose::Algorithm::ES384, "P-384"},
+        {"RS256", jose::Algorithm::RS256, "RSA"},     {"RS384", jose::Algorithm::RS384, "RSA"},
+        {"RS512", jose::Algorithm::RS512, "RSA"},     {"PS256", jose::Algorithm::PS256, "RSA"},
+        {"PS384", jose::Algorithm::PS384, "RSA"},     {"PS512", jose::Algorithm::PS512, "RSA"},
+        {"ES256", jose::Algorithm::ES256, "P-256"},   {"ES384", jose::Algorithm::ES384, "P-384"},
         {"EdDSA", jose::Algorithm::EdDSA, "ED25519"},
     };
     const nlohmann::json claims = {{"sub", "s"}, {"aud", "a"}};
@@ -127,13 +127,16 @@ TEST(SignAssertion, RefusesHeadersAndKeysItCannotSignWith) {
         {R"({"alg":"rs256"})", rsa, "\"rs256\" is not a signing algorithm Quorvelle knows"},
         {R"({"alg":"none"})", rsa, "\"none\" is not a signing algorithm Quorvelle knows"},
         {R"({"alg":"ES512"})", rsa, "\"ES512\" is not a signing algorithm Quorvelle knows"},
-        {R"({"alg":"HS256"})", rsa, "HS256 signs with a shared secret, not a private key: use an RS, PS or ES algorithm"},
-        {R"({"alg":"HS512"})", rsa, "HS512 signs with a shared secret, not a private key: use an RS, PS or ES algorithm"},
+        {R"({"alg":"HS256"})", rsa,
+         "HS256 signs with a shared secret, not a private key: use an RS, PS or ES algorithm"},
+        {R"({"alg":"HS512"})", rsa,
+         "HS512 signs with a shared secret, not a private key: use an RS, PS or ES algorithm"},
         {R"({"alg":"ES256"})", rsa, "the private key does not fit ES256: it is an RSA key, not an EC P-256 key"},
         {R"({"alg":"ES384"})", test_keys::pem("P-256"),
          "the private key does not fit ES384: it is an EC P-256 key, not an EC P-384 key"},
         {R"({"alg":"EdDSA"})", test_keys::pem("ED448"), "the private key does not fit EdDSA: ", false},
-        {R"({"alg":"RS256"})", test_keys::pem("RSA1024"), "the private key does not fit RS256: the RSA key has 1024 bits", false},
+        {R"({"alg":"RS256"})", test_keys::pem("RSA1024"),
+         "the private key does not fit RS256: the RSA key has 1024 bits", false},
         {"", "not a key", "the private key does not fit RS256: it is not PEM text (-----BEGIN PRIVATE KEY-----)"},
         {"", test_keys::encrypted_pem("RSA"),
          "the private key does not fit RS256: it is encrypted with a passphrase: enter it without one"},
@@ -141,8 +144,10 @@ TEST(SignAssertion, RefusesHeadersAndKeysItCannotSignWith) {
     for (const auto& c : cases) {
         auto token = sign_assertion(c.header, nlohmann::json::object(), c.key);
         ASSERT_FALSE(token) << c.header;
-        if (c.whole) EXPECT_EQ(token.error(), c.error) << c.header;
-        else EXPECT_TRUE(token.error().starts_with(c.error)) << c.header << ": " << token.error();
+        if (c.whole)
+            EXPECT_EQ(token.error(), c.error) << c.header;
+        else
+            EXPECT_TRUE(token.error().starts_with(c.error)) << c.header << ": " << token.error();
     }
 }
 

@@ -23,7 +23,8 @@ TEST(WellKnownUrl, FromWhatTheUserTyped) {
         {"\xC2\xA0https://op.example\xE3\x80\x80", "https://op.example/.well-known/openid-configuration"},
         {" https://op.example/.well-known/oauth-authorization-server ",
          "https://op.example/.well-known/oauth-authorization-server"},
-        {"https://op.example/.well-known/openid-configuration/", "https://op.example/.well-known/openid-configuration/"},
+        {"https://op.example/.well-known/openid-configuration/",
+         "https://op.example/.well-known/openid-configuration/"},
         {"https://op.example/realms/demo/.well-known/openid-configuration?x=1",
          "https://op.example/realms/demo/.well-known/openid-configuration?x=1"},
         {"", "error: enter the issuer or the well-known URL"},
@@ -87,7 +88,8 @@ TEST(ReadAnswer, RefusesWhatIsNotADiscoveryDocument) {
         {{200, R"({"authorization_endpoint":null,"token_endpoint":["https://op/t"]})"},
          "error: the answer is JSON, but not a discovery document: it names no endpoint"},
     };
-    for (const auto& [answer, expected] : cases) EXPECT_EQ(read(answer.first, answer.second), expected) << answer.second;
+    for (const auto& [answer, expected] : cases)
+        EXPECT_EQ(read(answer.first, answer.second), expected) << answer.second;
 }
 
 TEST(EndpointsFrom, CopiesEachMemberOrLeavesItEmpty) {

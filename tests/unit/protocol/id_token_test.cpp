@@ -49,8 +49,8 @@ std::string hmac_token(const std::string& secret, const json& claims, const std:
 }
 
 json good_claims() {
-    return {{"iss", "https://op.example"}, {"aud", "client-1"}, {"sub", "alice"},
-            {"exp", now + 300},           {"iat", now - 5},    {"nonce", "n-0S6_WzA2Mj"}};
+    return {{"iss", "https://op.example"}, {"aud", "client-1"}, {"sub", "alice"}, {"exp", now + 300}, {"iat", now - 5},
+            {"nonce", "n-0S6_WzA2Mj"}};
 }
 
 IdTokenExpectations expectations() {
@@ -82,8 +82,8 @@ std::string signature_of(const std::string& token, const json& keys) {
 
 TEST(IdTokenSignature, VerifiesEveryAlgorithmAgainstItsJwk) {
     const std::pair<Algorithm, const char*> signers[] = {
-        {Algorithm::RS256, "RSA"}, {Algorithm::RS384, "RSA"},   {Algorithm::RS512, "RSA"},
-        {Algorithm::PS256, "RSA"}, {Algorithm::PS384, "RSA"},   {Algorithm::PS512, "RSA"},
+        {Algorithm::RS256, "RSA"},   {Algorithm::RS384, "RSA"},   {Algorithm::RS512, "RSA"},
+        {Algorithm::PS256, "RSA"},   {Algorithm::PS384, "RSA"},   {Algorithm::PS512, "RSA"},
         {Algorithm::ES256, "P-256"}, {Algorithm::ES384, "P-384"}, {Algorithm::EdDSA, "ED25519"},
     };
     for (auto [alg, kind] : signers) {
@@ -96,10 +96,12 @@ TEST(IdTokenSignature, VerifiesEveryAlgorithmAgainstItsJwk) {
         auto other = public_jwk(std::string(kind) == "RSA" ? "P-256" : "RSA", "k2");
         EXPECT_EQ(signature_of(token, key_set({other, jwk})), "pass " + name + ", kid k1") << name;
     }
-    EXPECT_EQ(signature_of(hmac_token("a shared secret of 32 bytes.....", good_claims(), "h1"),
-                           key_set({{{"kty", "oct"}, {"kid", "h1"},
-                                     {"k", crypto::base64::encode_url(std::string("a shared secret of 32 bytes....."))}}})),
-              "pass HS256, kid h1");
+    EXPECT_EQ(
+        signature_of(hmac_token("a shared secret of 32 bytes.....", good_claims(), "h1"),
+                     key_set({{{"kty", "oct"},
+                               {"kid", "h1"},
+                               {"k", crypto::base64::encode_url(std::string("a shared secret of 32 bytes....."))}}})),
+        "pass HS256, kid h1");
 }
 
 TEST(IdTokenSignature, ReasonsItFails) {
@@ -185,10 +187,10 @@ TEST(IdToken, ATokenThatDoesNotDecodeGivesOneCheckAndNoClaims) {
     const std::string tokens[] = {
         "",
         "no-dots",
-        header + "." + claims,                                          // one "."
-        header + ".not*base64.sig",                                     // claims not Base64url
+        header + "." + claims,                                                 // one "."
+        header + ".not*base64.sig",                                            // claims not Base64url
         header + "." + crypto::base64::encode_url(std::string("{")) + ".sig",  // claims not JSON
-        "e30.." + claims,                                               // empty claims part
+        "e30.." + claims,                                                      // empty claims part
         crypto::base64::encode_url(std::string("nope")) + "." + claims + ".sig",
     };
     for (const auto& token : tokens) {
@@ -233,14 +235,15 @@ TEST(IdToken, AFailedSignatureStillChecksTheClaimsAndGivesThem) {
     claims["aud"] = json::array({"other"});
     auto token = signed_token(Algorithm::RS256, "RSA", claims);
     auto result = protocol::id_token::check_id_token(token, key_set({}), expectations());
-    EXPECT_EQ(shown(result.checks), (std::vector<std::string>{
-                                        "fail ID token signature: no signing key with kid \"k1\" in the provider's key set",
-                                        "pass iss is the issuer",
-                                        "fail aud contains the client: [\"other\"]",
-                                        "pass exp is in the future: 300 s left",
-                                        "pass iat is not in the future",
-                                        "pass nonce matches",
-                                    }));
+    EXPECT_EQ(shown(result.checks),
+              (std::vector<std::string>{
+                  "fail ID token signature: no signing key with kid \"k1\" in the provider's key set",
+                  "pass iss is the issuer",
+                  "fail aud contains the client: [\"other\"]",
+                  "pass exp is in the future: 300 s left",
+                  "pass iat is not in the future",
+                  "pass nonce matches",
+              }));
     EXPECT_EQ(result.claims, claims);
 }
 
@@ -280,33 +283,40 @@ TEST(IdToken, ClaimChecks) {
     const Case cases[] = {
         {"other issuer", {{"iss", "https://evil.example"}}, with({"fail iss is the issuer: https://evil.example"})},
         {"iss not a string", {{"iss", 5}}, with({"fail iss is the issuer"})},
-        {"aud list with the client", {{"aud", json::array({"other", "client-1"})}, {"azp", "client-1"}},
+        {"aud list with the client",
+         {{"aud", json::array({"other", "client-1"})}, {"azp", "client-1"}},
          with({"pass azp is the client: client-1"})},
-        {"aud list without azp", {{"aud", json::array({"other", "client-1"})}},
+        {"aud list without azp",
+         {{"aud", json::array({"other", "client-1"})}},
          with({"fail azp is the client: the token has several audiences and no azp"})},
         {"aud list of one", {{"aud", json::array({"client-1"})}}, with({})},
         {"azp as a number", {{"azp", 7}}, with({"fail azp is the client: the token has several audiences and no azp"})},
         {"azp of another client", {{"azp", "other"}}, with({"fail azp is the client: other"})},
         {"aud absent", {{"aud", nullptr}}, with({"fail aud contains the client: null"})},
         {"aud of another", {{"aud", "other"}}, with({"fail aud contains the client: \"other\""})},
-        {"aud list without the client", {{"aud", json::array({"a", 1})}},
+        {"aud list without the client",
+         {{"aud", json::array({"a", 1})}},
          with({"fail aud contains the client: [\"a\",1]",
                "fail azp is the client: the token has several audiences and no azp"})},
         {"exp now", {{"exp", now}}, with({"fail exp is in the future: expired 0 s ago"})},
         {"exp one second later", {{"exp", now + 1}}, with({"pass exp is in the future: 1 s left"})},
-        {"exp long ago", {{"exp", std::numeric_limits<std::int64_t>::min()}},
+        {"exp long ago",
+         {{"exp", std::numeric_limits<std::int64_t>::min()}},
          with({"fail exp is in the future: expired 9223372038554775808 s ago"})},
-        {"exp far ahead", {{"exp", std::numeric_limits<std::int64_t>::max()}},
+        {"exp far ahead",
+         {{"exp", std::numeric_limits<std::int64_t>::max()}},
          with({"pass exp is in the future: 9223372035154775807 s left"})},
         {"exp absent", {{"exp", nullptr}}, with({"fail exp is in the future: no exp claim"})},
         {"exp a fraction", {{"exp", 1800000000.5}}, with({"fail exp is in the future: no exp claim"})},
         {"exp a text", {{"exp", "1800000000"}}, with({"fail exp is in the future: no exp claim"})},
-        {"exp beyond 64 bits", {{"exp", std::numeric_limits<std::uint64_t>::max()}},
+        {"exp beyond 64 bits",
+         {{"exp", std::numeric_limits<std::uint64_t>::max()}},
          with({"fail exp is in the future: no exp claim"})},
         {"iat a minute ahead", {{"iat", now + 60}}, with({})},
         {"iat 61 s ahead", {{"iat", now + 61}}, with({"fail iat is not in the future: issued 61 s from now"})},
         {"iat absent", {{"iat", nullptr}}, with({"fail iat is not in the future: no iat claim"})},
-        {"iat far ahead", {{"iat", std::numeric_limits<std::int64_t>::max()}},
+        {"iat far ahead",
+         {{"iat", std::numeric_limits<std::int64_t>::max()}},
          with({"fail iat is not in the future: issued 9223372035154775807 s from now"})},
         {"other nonce", {{"nonce", "other"}}, with({"fail nonce matches: the token's nonce is not the one sent"})},
         {"nonce absent", {{"nonce", nullptr}}, with({"fail nonce matches: the token's nonce is not the one sent"})},

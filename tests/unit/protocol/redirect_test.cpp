@@ -42,7 +42,8 @@ TEST(IsRequestTo, MatchesTheRedirectUriFollowedByItsQueryOrFragment) {
         {"", "", false},
         {"http://localhost:8080/cb", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_request_to(c.url, c.redirect_uri), c.expected) << c.url << " / " << c.redirect_uri;
+    for (const auto& c : cases)
+        EXPECT_EQ(is_request_to(c.url, c.redirect_uri), c.expected) << c.url << " / " << c.redirect_uri;
 }
 
 TEST(IsRequestTo, TakesTheRedirectUriAsTheBrowserRequestsIt) {
@@ -59,7 +60,8 @@ TEST(IsRequestTo, TakesTheRedirectUriAsTheBrowserRequestsIt) {
         // A text that is not a URL is compared as written.
         {"not a url?x", "not a url", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_request_to(c.url, c.redirect_uri), c.expected) << c.url << " / " << c.redirect_uri;
+    for (const auto& c : cases)
+        EXPECT_EQ(is_request_to(c.url, c.redirect_uri), c.expected) << c.url << " / " << c.redirect_uri;
 }
 
 TEST(ParseRedirect, ReadsTheFirstOfEachNameFromTheQuery) {
@@ -74,7 +76,9 @@ TEST(ParseRedirect, ReadsTheFirstOfEachNameFromTheQuery) {
 
     auto broken = parse_redirect("http://localhost/cb?state=%FF%41&code");
     ASSERT_TRUE(broken);
-    EXPECT_EQ(broken->state, "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(broken->state,
+              "\xEF\xBF\xBD"
+              "A");
     EXPECT_EQ(broken->code, "");
 }
 
@@ -102,19 +106,29 @@ TEST(RedirectChecks, StateAndIssuer) {
         std::vector<Check> expected;
     };
     const Case cases[] = {
-        {{"c", "s1", std::nullopt, std::nullopt, std::nullopt}, "s1", "https://op", {Check::of("state matches", true, "")}},
-        {{"c", "s2", std::nullopt, std::nullopt, std::nullopt}, "s1", "https://op",
+        {{"c", "s1", std::nullopt, std::nullopt, std::nullopt},
+         "s1",
+         "https://op",
+         {Check::of("state matches", true, "")}},
+        {{"c", "s2", std::nullopt, std::nullopt, std::nullopt},
+         "s1",
+         "https://op",
          {Check::of("state matches", false, "the redirect's state is not the one sent")}},
         {{"c", "", std::nullopt, std::nullopt, std::nullopt}, "", "", {Check::of("state matches", true, "")}},
         {{"c", std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "", "https://op", {}},
-        {{"c", std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "s1", "https://op",
+        {{"c", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         "s1",
+         "https://op",
          {Check::of("state matches", false, "the redirect has no state")}},
-        {{"c", "s1", "https://op", std::nullopt, std::nullopt}, "s1", "https://op",
+        {{"c", "s1", "https://op", std::nullopt, std::nullopt},
+         "s1",
+         "https://op",
          {Check::of("state matches", true, ""), Check::of(iss, true, "https://op")}},
-        {{"c", "s1", "https://op/", std::nullopt, std::nullopt}, "s1", "https://op",
+        {{"c", "s1", "https://op/", std::nullopt, std::nullopt},
+         "s1",
+         "https://op",
          {Check::of("state matches", true, ""), Check::of(iss, false, "https://op/")}},
-        {{std::nullopt, std::nullopt, "", "access_denied", std::nullopt}, "", "",
-         {Check::of(iss, true, "")}},
+        {{std::nullopt, std::nullopt, "", "access_denied", std::nullopt}, "", "", {Check::of(iss, true, "")}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(protocol::redirect::redirect_checks(c.redirect, c.state_sent, c.issuer), c.expected) << c.state_sent;

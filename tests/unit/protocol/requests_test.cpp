@@ -74,13 +74,13 @@ model::Run with_tokens(model::Run run, nlohmann::json tokens) {
 
 TEST(AuthorizeRequest, CarriesTheCodeRequestWithNonceAndChallenge) {
     auto run = code_run();
-    EXPECT_EQ(text(requests::authorize_request(run)),
-              text(ready("GET", "https://idp.test/authorize", {},
-                         {plain("response_type", "code"), plain("client_id", "app"),
-                          plain("redirect_uri", "http://127.0.0.1:8400/callback"), plain("scope", "openid profile"),
-                          plain("state", "the-state"), plain("nonce", "the-nonce"),
-                          plain("code_challenge", test_runs::rfc7636_challenge),
-                          plain("code_challenge_method", "S256")})));
+    EXPECT_EQ(
+        text(requests::authorize_request(run)),
+        text(ready("GET", "https://idp.test/authorize", {},
+                   {plain("response_type", "code"), plain("client_id", "app"),
+                    plain("redirect_uri", "http://127.0.0.1:8400/callback"), plain("scope", "openid profile"),
+                    plain("state", "the-state"), plain("nonce", "the-nonce"),
+                    plain("code_challenge", test_runs::rfc7636_challenge), plain("code_challenge_method", "S256")})));
     EXPECT_EQ(text(request_of(run, StepKey::Authorize)), text(requests::authorize_request(run)));
 }
 
@@ -204,8 +204,9 @@ TEST(EntryChecks, IgnoredValidationSendsToAnEmptyUrl) {
     run.config.endpoints.token_endpoint = "";
     run.config.ignore_validation = true;
     EXPECT_EQ(text(request_of(run, StepKey::Token)),
-              text(ready("POST", "", {}, {plain("grant_type", "client_credentials"), plain("scope", "openid profile"),
-                                          plain("client_id", "app")})));
+              text(ready("POST", "", {},
+                         {plain("grant_type", "client_credentials"), plain("scope", "openid profile"),
+                          plain("client_id", "app")})));
 }
 
 // ---------------------------------------------------------------- authorization code, back channel
@@ -295,11 +296,11 @@ TEST(Logout, WaitsForTheIdToken) {
 TEST(Logout, SendsTheHintAndTheWayBackOnlyWhenThereIsOne) {
     auto run = with_tokens(code_run(), {{"id_token", "h.p.s"}});
     run.config.client.extra_authorize = {plain("ui_locales", "de")};  // not for logout
-    EXPECT_EQ(text(request_of(run, StepKey::Logout)),
-              text(ready("GET", "https://idp.test/logout", {},
-                         {from("id_token_hint", "h.p.s", "id_token", 3, true), plain("client_id", "app"),
-                          plain("post_logout_redirect_uri", "http://127.0.0.1:8400/bye"),
-                          plain("state", "the-state")})));
+    EXPECT_EQ(
+        text(request_of(run, StepKey::Logout)),
+        text(ready("GET", "https://idp.test/logout", {},
+                   {from("id_token_hint", "h.p.s", "id_token", 3, true), plain("client_id", "app"),
+                    plain("post_logout_redirect_uri", "http://127.0.0.1:8400/bye"), plain("state", "the-state")})));
 
     run.config.client.post_logout_redirect_uri = " \t";
     EXPECT_EQ(text(params_of(request_of(run, StepKey::Logout))),
@@ -346,8 +347,9 @@ TEST(ClientCredentials, AuthenticatesWithEveryMethodNoneIncluded) {
     const Case cases[] = {
         {ClientAuth::None, {}, {grant, scope, plain("client_id", "app")}},
         {ClientAuth::ClientSecretBasic, {placeholder("Authorization", Fill::BasicAuth)}, {grant, scope}},
-        {ClientAuth::ClientSecretPost, {}, {grant, scope, plain("client_id", "app"),
-                                            placeholder("client_secret", Fill::ClientSecret)}},
+        {ClientAuth::ClientSecretPost,
+         {},
+         {grant, scope, plain("client_id", "app"), placeholder("client_secret", Fill::ClientSecret)}},
     };
     for (const auto& c : cases) {
         auto run = test_runs::run_of(WorkflowId::ClientCredentials);
@@ -385,8 +387,8 @@ TEST(StepRequests, LeaveTheRunAsItWas) {
     auto run = with_tokens(code_run(), {{"access_token", "at"}, {"refresh_token", "rt"}, {"id_token", "it"}});
     run.artifacts.code = "c";
     const auto before = run;
-    for (auto key : {StepKey::Configure, StepKey::Authorize, StepKey::Token, StepKey::Userinfo, StepKey::Refresh,
-                     StepKey::Logout})
+    for (auto key :
+         {StepKey::Configure, StepKey::Authorize, StepKey::Token, StepKey::Userinfo, StepKey::Refresh, StepKey::Logout})
         (void)request_of(run, key);
     EXPECT_EQ(run, before);
 }
@@ -406,7 +408,8 @@ TEST(ClientAuthentication, AppendsTheMethodsParamsAndPlaceholders) {
     const auto before = plain("grant_type", "x");
     const Case cases[] = {
         {ClientAuth::None, {}, {before, plain("client_id", "")}},
-        {ClientAuth::ClientSecretBasic, {plain("Accept", "text/plain"), placeholder("Authorization", Fill::BasicAuth)},
+        {ClientAuth::ClientSecretBasic,
+         {plain("Accept", "text/plain"), placeholder("Authorization", Fill::BasicAuth)},
          {before}},
         {ClientAuth::ClientSecretPost,
          {},
@@ -437,24 +440,33 @@ TEST(WithExtra, MergesByTheRulesOfReplacementAndAppending) {
         Params merged;
     };
     const Case cases[] = {
-        {"two new ones are both appended", {plain("a", "1")}, {plain("prompt", "login"), plain("prompt", "consent")},
+        {"two new ones are both appended",
+         {plain("a", "1")},
+         {plain("prompt", "login"), plain("prompt", "consent")},
          {plain("a", "1"), plain("prompt", "login"), plain("prompt", "consent")}},
-        {"the first replaces, the second follows", {plain("prompt", "none"), plain("a", "1")},
+        {"the first replaces, the second follows",
+         {plain("prompt", "none"), plain("a", "1")},
          {plain("prompt", "login"), plain("prompt", "consent")},
          {plain("prompt", "login"), plain("a", "1"), plain("prompt", "consent")}},
-        {"only the first of two existing is replaced", {plain("x", "1"), plain("x", "2")}, {plain("x", "3")},
+        {"only the first of two existing is replaced",
+         {plain("x", "1"), plain("x", "2")},
+         {plain("x", "3")},
          {plain("x", "3"), plain("x", "2")}},
-        {"names are trimmed and compared exactly", {plain("scope", "s"), plain("Prompt", "p")},
+        {"names are trimmed and compared exactly",
+         {plain("scope", "s"), plain("Prompt", "p")},
          {plain("\u3000scope\t", "t"), plain("prompt", "q")},
          {plain("scope", "t"), plain("Prompt", "p"), plain("prompt", "q")}},
         {"blank names are skipped", {plain("a", "1")}, {plain("", "x"), plain(" \n", "y")}, {plain("a", "1")}},
-        {"empty values stay", {plain("a", "1")}, {plain("a", ""), plain("b", "")},
-         {plain("a", ""), plain("b", "")}},
+        {"empty values stay", {plain("a", "1")}, {plain("a", ""), plain("b", "")}, {plain("a", ""), plain("b", "")}},
         {"values are kept as stored", {}, {plain("b", " spaced ")}, {plain("b", " spaced ")}},
         {"into nothing", {}, {}, {}},
-        {"the source, secret flag and fill of an extra stay behind", {plain("a", "1")},
-         {from("a", "2", "code", 2, true), placeholder("b", Fill::ClientSecret)}, {plain("a", "2"), plain("b", "")}},
-        {"a replaced param can be anything", {from("code", "c", "code", 2, true)}, {plain("code", "d")},
+        {"the source, secret flag and fill of an extra stay behind",
+         {plain("a", "1")},
+         {from("a", "2", "code", 2, true), placeholder("b", Fill::ClientSecret)},
+         {plain("a", "2"), plain("b", "")}},
+        {"a replaced param can be anything",
+         {from("code", "c", "code", 2, true)},
+         {plain("code", "d")},
          {plain("code", "d")}},
     };
     for (const auto& c : cases) {
@@ -471,11 +483,14 @@ TEST(UrlWithParams, AppendsTheParamsAsAFormEncodedQuery) {
         const char* expected;
     };
     const Case cases[] = {
-        {"https://idp.test/authorize", {plain("response_type", "code"), plain("scope", "openid profile")},
+        {"https://idp.test/authorize",
+         {plain("response_type", "code"), plain("scope", "openid profile")},
          "https://idp.test/authorize?response_type=code&scope=openid+profile"},
-        {"https://idp.test/authorize?tenant=a", {plain("state", "s/t")},
+        {"https://idp.test/authorize?tenant=a",
+         {plain("state", "s/t")},
          "https://idp.test/authorize?tenant=a&state=s%2Ft"},
-        {"https://idp.test/authorize?tenant=a#frag", {plain("x", "\u00E9&=")},
+        {"https://idp.test/authorize?tenant=a#frag",
+         {plain("x", "\u00E9&=")},
          "https://idp.test/authorize?tenant=a&x=%C3%A9%26%3D#frag"},
         {"https://idp.test/authorize?", {plain("a", "")}, "https://idp.test/authorize?a="},
         {"HTTPS://IdP.Test:443/a/../authorize", {}, "https://idp.test/authorize"},

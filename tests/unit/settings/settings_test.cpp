@@ -146,12 +146,15 @@ TEST(SettingsParams, KeepsSharedOrderThenAddedAsPlainParams) {
     const Case cases[] = {
         {"none", {}, {plain("n1", "v1"), plain("n2", "v2"), plain("n3", "v3")}},
         {"disable middle", {{"b"}, {}}, {plain("n1", "v1"), plain("n3", "v3")}},
-        {"unknown id has no effect", {{"gone", "t1", "B", "b "}, {}},
+        {"unknown id has no effect",
+         {{"gone", "t1", "B", "b "}, {}},
          {plain("n1", "v1"), plain("n2", "v2"), plain("n3", "v3")}},
         {"disabled order does not matter", {{"c", "a"}, {}}, {plain("n2", "v2")}},
-        {"added after shared", {{"a"}, {plain("z", "1"), plain("n1", "v1")}},
+        {"added after shared",
+         {{"a"}, {plain("z", "1"), plain("n1", "v1")}},
          {plain("n2", "v2"), plain("n3", "v3"), plain("z", "1"), plain("n1", "v1")}},
-        {"added carry name and value only", {{}, {decorated("z", "1")}},
+        {"added carry name and value only",
+         {{}, {decorated("z", "1")}},
          {plain("n1", "v1"), plain("n2", "v2"), plain("n3", "v3"), plain("z", "1")}},
     };
     for (const auto& c : cases) EXPECT_EQ(settings::params(shared, c.changes), c.expected) << c.name;
@@ -205,20 +208,28 @@ TEST(SettingsParamChanges, GreedyMatchByExactNameAndValue) {
     const Case cases[] = {
         {"same list", shared, {plain("prompt", "login"), plain("display", "page")}, {}},
         {"reordered only", shared, {plain("display", "page"), plain("prompt", "login")}, {}},
-        {"changed value", shared, {plain("prompt", "none"), plain("display", "page")},
+        {"changed value",
+         shared,
+         {plain("prompt", "none"), plain("display", "page")},
          {{"a"}, {plain("prompt", "none")}}},
         {"removed", shared, {plain("display", "page")}, {{"a"}, {}}},
         {"empty effective", shared, {}, {{"a", "b"}, {}}},
-        {"extra", shared, {plain("x", "1"), plain("prompt", "login"), plain("display", "page"), plain("y", "2")},
+        {"extra",
+         shared,
+         {plain("x", "1"), plain("prompt", "login"), plain("display", "page"), plain("y", "2")},
          {{}, {plain("x", "1"), plain("y", "2")}}},
-        {"case and spaces count", shared,
+        {"case and spaces count",
+         shared,
          {plain("Prompt", "login"), plain("display", "page "), plain("display", "page")},
          {{"a"}, {plain("Prompt", "login"), plain("display", "page ")}}},
-        {"decorated matches, added plain", shared,
+        {"decorated matches, added plain",
+         shared,
          {decorated("prompt", "login"), decorated("z", "1"), plain("display", "page")},
          {{}, {plain("z", "1")}}},
         {"two equal shared, one effective", {{"a", "n", "v"}, {"b", "n", "v"}}, {plain("n", "v")}, {{"b"}, {}}},
-        {"two equal effective, one shared", {{"a", "n", "v"}}, {plain("n", "v"), plain("n", "v")},
+        {"two equal effective, one shared",
+         {{"a", "n", "v"}},
+         {plain("n", "v"), plain("n", "v")},
          {{}, {plain("n", "v")}}},
         {"empty shared", {}, {plain("n", "v")}, {{}, {plain("n", "v")}}},
     };
@@ -303,10 +314,10 @@ TEST(SettingsRoundTrip, DerivedOverridesResolveToTheSameParameters) {
     ClientSettings shared = sample_shared();
     shared.extra_authorize.push_back({"a4", "prompt", "login"});  // equal to a1
     std::vector<ClientOverrides> cases(4);
-    cases[0].extra_authorize = {{"a1"}, {}};                                       // gives {"a4"} instead
-    cases[1].extra_authorize = {{"a2"}, {plain("ui_locales", "de")}};               // nothing to change
-    cases[2].extra_authorize = {{"gone", "t1"}, {decorated("x", "1")}};             // unknown ids drop
-    cases[3].scope = shared.scope;                                                  // equal: inherited
+    cases[0].extra_authorize = {{"a1"}, {}};                             // gives {"a4"} instead
+    cases[1].extra_authorize = {{"a2"}, {plain("ui_locales", "de")}};    // nothing to change
+    cases[2].extra_authorize = {{"gone", "t1"}, {decorated("x", "1")}};  // unknown ids drop
+    cases[3].scope = shared.scope;                                       // equal: inherited
     cases[3].extra_token = {{"t1", "t1"}, {plain("resource", "https://api")}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto first = settings::resolve(shared, cases[i]);
@@ -329,10 +340,12 @@ TEST(SettingsSharedParams, IdsStayWithUnchangedParameters) {
     };
     const Case cases[] = {
         {"unchanged", plain_params(old), old},
-        {"reordered", {plain("k", "1"), plain("n", "v"), plain("m", "2")},
+        {"reordered",
+         {plain("k", "1"), plain("n", "v"), plain("m", "2")},
          {{"c", "k", "1"}, {"a", "n", "v"}, {"d", "m", "2"}}},
         {"changed value gets a new id", {plain("n", "v"), plain("k", "9")}, {{"a", "n", "v"}, {"new-1", "k", "9"}}},
-        {"equal ones reuse equal old ones first", {plain("n", "v"), plain("x", "0"), plain("n", "v"), plain("n", "v")},
+        {"equal ones reuse equal old ones first",
+         {plain("n", "v"), plain("x", "0"), plain("n", "v"), plain("n", "v")},
          {{"a", "n", "v"}, {"new-1", "x", "0"}, {"b", "n", "v"}, {"new-2", "n", "v"}}},
         {"exact comparison", {plain("N", "v"), plain("n", " v")}, {{"new-1", "N", "v"}, {"new-2", "n", " v"}}},
         {"empty", {}, {}},
@@ -408,7 +421,7 @@ TEST(SettingsWithIds, FillsOnlyBlankIdsInListOrder) {
                          {"keep", "d", "4"},
                          {"\xC2\xA0\xE3\x80\x80", "e", "5"},   // no-break and ideographic space
                          {"\xE2\x80\xA8\xC2\x85", "f", "6"}};  // line separator, next line
-    s.extra_token = {{"\xE0\x80\xA0", "g", "7"},  // an overlong space is no white space
+    s.extra_token = {{"\xE0\x80\xA0", "g", "7"},               // an overlong space is no white space
                      {" x ", "h", "8"},
                      {"\xE2\x80\x8B", "i", "9"},  // zero-width space is not white space
                      {"", "j", "10"}};

@@ -36,8 +36,7 @@ using error::Unit;
 const error::AppError lock_message{ErrorCode::Failed, "a lock was poisoned by an earlier panic: restart Quorvelle"};
 
 // Fails abnormally while holding the lock of `guarded`.
-template <class T>
-void break_it(state::Guarded<T>& guarded) {
+template <class T> void break_it(state::Guarded<T>& guarded) {
     EXPECT_THROW((void)guarded.with([](T&) -> AppResult<Unit> { throw std::runtime_error("fault"); }),
                  std::runtime_error);
 }
@@ -52,9 +51,8 @@ TEST(Guarded, PassesTheOperationsAnswerOnUnchanged) {
     EXPECT_EQ(*sum, 22);
 
     // An AppError is an answer like any other: it breaks nothing.
-    auto refused = numbers.with([](std::vector<int>&) -> AppResult<int> {
-        return error::fail(error::AppError::invalid("not this one"));
-    });
+    auto refused = numbers.with(
+        [](std::vector<int>&) -> AppResult<int> { return error::fail(error::AppError::invalid("not this one")); });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), error::AppError::invalid("not this one"));
     EXPECT_FALSE(numbers.broken());
@@ -93,8 +91,8 @@ TEST(Guarded, UnlessBrokenSwallowsAFaultButMarksTheLock) {
 std::string outcome_of(state::CancelReceiver& receiver) {
     boost::asio::io_context io;
     std::optional<std::string> seen;
-    receiver.receive(boost::asio::bind_executor(
-        io, [&](std::optional<Unit> signal) { seen = signal ? "signal" : "released"; }));
+    receiver.receive(
+        boost::asio::bind_executor(io, [&](std::optional<Unit> signal) { seen = signal ? "signal" : "released"; }));
     io.run();
     return seen.value_or("nothing");
 }

@@ -67,7 +67,8 @@ model::HttpRequest post(const std::string& url, std::vector<Param> params, std::
 std::vector<std::string> lines_named(const std::string& request, const std::string& name) {
     std::vector<std::string> found;
     for (const auto& line : header_lines(request)) {
-        if (text::ascii::equals_ignore_case(line.substr(0, line.find(':')), name)) found.push_back(line.substr(line.find(':') + 2));
+        if (text::ascii::equals_ignore_case(line.substr(0, line.find(':')), name))
+            found.push_back(line.substr(line.find(':') + 2));
     }
     return found;
 }
@@ -81,8 +82,8 @@ std::string form_value(const std::string& body, const std::string& name) {
 
 // Nothing recorded may hold the secret in any of the forms it travels in.
 void expect_no_secret(const std::string& recorded) {
-    for (const std::string& form : {secret, url::form::encode(secret),
-                                    std::string(protocol::requests::basic_auth("my client", secret).view())}) {
+    for (const std::string& form :
+         {secret, url::form::encode(secret), std::string(protocol::requests::basic_auth("my client", secret).view())}) {
         EXPECT_EQ(recorded.find(form), std::string::npos) << recorded;
     }
 }
@@ -90,12 +91,11 @@ void expect_no_secret(const std::string& recorded) {
 TEST(BackChannel, RecordsATokenExchange) {
     LoopbackServer server(always(answer("200 OK",
                                         {"Content-Type: application/json; charset=utf-8", "X-Trace: a\tb",
-                                         "Set-Cookie: a=1", "Cache-Control: no-store", "set-cookie: b=2",
-                                         "x-trace: c"},
+                                         "Set-Cookie: a=1", "Cache-Control: no-store", "set-cookie: b=2", "x-trace: c"},
                                         R"({"access_token":"at"})")));
-    const auto request = post(server.url("/token"),
-                              {Param::make("grant_type", "client_credentials"), Param::make("scope", "a b")},
-                              {placeholder("Authorization", Fill::BasicAuth)});
+    const auto request =
+        post(server.url("/token"), {Param::make("grant_type", "client_credentials"), Param::make("scope", "a b")},
+             {placeholder("Authorization", Fill::BasicAuth)});
     auto sent = backchannel::send(client(), request, "token", credentials(), at);
     ASSERT_TRUE(sent) << sent.error();
 
@@ -116,9 +116,8 @@ TEST(BackChannel, RecordsATokenExchange) {
     EXPECT_EQ(hop.error, std::nullopt);
     EXPECT_TRUE(hop.ms.has_value());
     EXPECT_EQ(hop.at, at);
-    EXPECT_EQ(hop.request_headers, (std::vector<model::Header>{
-                                       {"Authorization", "‹client id and secret›"},
-                                       {"Content-Type", "application/x-www-form-urlencoded"}}));
+    EXPECT_EQ(hop.request_headers, (std::vector<model::Header>{{"Authorization", "‹client id and secret›"},
+                                                               {"Content-Type", "application/x-www-form-urlencoded"}}));
     // Names in lower case, repeats together at the first place, no set-cookie.
     EXPECT_EQ(hop.response_headers, (std::vector<model::Header>{{"content-type", "application/json; charset=utf-8"},
                                                                 {"x-trace", "a\tb"},
@@ -137,8 +136,7 @@ TEST(BackChannel, RecordsATokenExchange) {
               std::vector<std::string>{std::string(protocol::requests::basic_auth("my client", secret).view())});
     EXPECT_EQ(lines_named(requests[0], "accept"), std::vector<std::string>{"application/json"});
     EXPECT_EQ(lines_named(requests[0], "user-agent"), std::vector<std::string>{"quorvelle/0.1.0"});
-    EXPECT_EQ(lines_named(requests[0], "content-type"),
-              std::vector<std::string>{"application/x-www-form-urlencoded"});
+    EXPECT_EQ(lines_named(requests[0], "content-type"), std::vector<std::string>{"application/x-www-form-urlencoded"});
     EXPECT_EQ(body_of(requests[0]), "grant_type=client_credentials&scope=a+b");
     expect_no_secret(json::to_compact(hop));
     expect_no_secret(json::to_compact(request));
@@ -146,9 +144,9 @@ TEST(BackChannel, RecordsATokenExchange) {
 
 TEST(BackChannel, FillsTheClientSecretIntoTheForm) {
     LoopbackServer server(ok_json);
-    const auto request = post(server.url("/token"), {Param::make("client_id", "my client"),
-                                                     placeholder("client_secret", Fill::ClientSecret),
-                                                     secret_param("refresh_token", "rt-1")});
+    const auto request = post(server.url("/token"),
+                              {Param::make("client_id", "my client"), placeholder("client_secret", Fill::ClientSecret),
+                               secret_param("refresh_token", "rt-1")});
     auto sent = backchannel::send(client(), request, "token", credentials(), at);
     ASSERT_TRUE(sent) << sent.error();
     auto requests = server.requests();
@@ -165,10 +163,10 @@ TEST(BackChannel, FillsTheClientSecretIntoTheForm) {
 TEST(BackChannel, SignsTheClientAssertionWhenSent) {
     LoopbackServer server(ok_json);
     const auto request =
-        post(server.url("/token"), {Param::make("grant_type", "client_credentials"), Param::make("client_id", "my client"),
-                                    Param::make("client_assertion_type",
-                                                "urn:ietf:params:oauth:client-assertion-type:jwt-bearer"),
-                                    placeholder("client_assertion", Fill::ClientAssertion)});
+        post(server.url("/token"),
+             {Param::make("grant_type", "client_credentials"), Param::make("client_id", "my client"),
+              Param::make("client_assertion_type", "urn:ietf:params:oauth:client-assertion-type:jwt-bearer"),
+              placeholder("client_assertion", Fill::ClientAssertion)});
     auto sent = backchannel::send(client(), request, "token", credentials(), at);
     ASSERT_TRUE(sent) << sent.error();
 
@@ -215,8 +213,8 @@ TEST(BackChannel, FailsBeforeSendingWhenASecretIsMissing) {
               "setup's for one of its own (again after each start), or choose a client authentication of \"none\"");
 
     // Client authentication none needs no secret.
-    auto sent = backchannel::send(client(), post(server.url("/token"), {Param::make("client_id", "my client")}), "token",
-                                  credentials(false, false), at);
+    auto sent = backchannel::send(client(), post(server.url("/token"), {Param::make("client_id", "my client")}),
+                                  "token", credentials(false, false), at);
     ASSERT_TRUE(sent) << sent.error();
     EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -245,7 +243,9 @@ TEST(BackChannel, ValueOfFillsEachPlaceholder) {
 
 TEST(BackChannel, SendsAGetWithItsParamsInTheQuery) {
     LoopbackServer server(ok_json);
-    model::HttpRequest request{"get", server.url("/userinfo?x=1"), {secret_param("Authorization", "Bearer tok-123")},
+    model::HttpRequest request{"get",
+                               server.url("/userinfo?x=1"),
+                               {secret_param("Authorization", "Bearer tok-123")},
                                {Param::make("a b", "c&d")}};
     auto sent = backchannel::send(client(), request, "userinfo", credentials(), at);
     ASSERT_TRUE(sent) << sent.error();
@@ -275,16 +275,17 @@ TEST(BackChannel, MasksASecretHeaderByItsFirstWord) {
 
 TEST(BackChannel, UsesTheRequestsOwnAcceptAndContentType) {
     LoopbackServer server(ok_json);
-    const auto request = post(server.url("/token"), {Param::make("a", "1")},
-                              {Param::make("ACCEPT", "text/plain"), Param::make("content-TYPE", "application/x-custom")});
+    const auto request =
+        post(server.url("/token"), {Param::make("a", "1")},
+             {Param::make("ACCEPT", "text/plain"), Param::make("content-TYPE", "application/x-custom")});
     auto sent = backchannel::send(client(), request, "token", credentials(), at);
     ASSERT_TRUE(sent) << sent.error();
     auto raw = server.requests().at(0);
     EXPECT_EQ(lines_named(raw, "accept"), std::vector<std::string>{"text/plain"});
     EXPECT_EQ(lines_named(raw, "content-type"), std::vector<std::string>{"application/x-custom"});
     EXPECT_EQ(body_of(raw), "a=1");
-    EXPECT_EQ(sent->hop.request_headers, (std::vector<model::Header>{{"ACCEPT", "text/plain"},
-                                                                     {"content-TYPE", "application/x-custom"}}));
+    EXPECT_EQ(sent->hop.request_headers,
+              (std::vector<model::Header>{{"ACCEPT", "text/plain"}, {"content-TYPE", "application/x-custom"}}));
 }
 
 TEST(BackChannel, SendsAnEmptyFormAsAnEmptyBody) {
@@ -318,16 +319,21 @@ TEST(BackChannel, AnErrorStatusIsAnAnswer) {
 
 TEST(BackChannel, RecordsOnlyVisibleAsciiHeaderValues) {
     LoopbackServer server(always(answer("302 Found",
-                                        {"Location: /caf\xC3\xA9", "Content-Type: text/pl\xFF" "ain",
+                                        {"Location: /caf\xC3\xA9",
+                                         "Content-Type: text/pl\xFF"
+                                         "ain",
                                          "X-Name: Jos\xC3\xA9", "X-Fine: ok"},
                                         "")));
     auto sent = backchannel::send(client(), post(server.url("/token"), {}), "token", credentials(), at);
     ASSERT_TRUE(sent) << sent.error();
     EXPECT_EQ(sent->hop.location, std::nullopt);
     EXPECT_EQ(sent->response.content_type, "");
-    EXPECT_EQ(sent->hop.response_headers,
-              (std::vector<model::Header>{{"location", ""}, {"content-type", ""}, {"x-name", ""}, {"x-fine", "ok"},
-                                          {"content-length", "0"}, {"connection", "close"}}));
+    EXPECT_EQ(sent->hop.response_headers, (std::vector<model::Header>{{"location", ""},
+                                                                      {"content-type", ""},
+                                                                      {"x-name", ""},
+                                                                      {"x-fine", "ok"},
+                                                                      {"content-length", "0"},
+                                                                      {"connection", "close"}}));
     json::to_compact(sent->hop);  // writable: nothing invalid entered the record
 }
 
@@ -432,8 +438,9 @@ TEST(BackChannel, ErrorTextsHoldNoSecret) {
         with.private_key = crypto::SecretString(c.private_key);
         auto sent = backchannel::send(client(c.timeout), c.request, "token", with, at);
         ASSERT_FALSE(sent);
-        std::vector<std::string> pieces = {c.client_secret, url::form::encode(c.client_secret),
-                                           std::string(protocol::requests::basic_auth("my client", c.client_secret).view())};
+        std::vector<std::string> pieces = {
+            c.client_secret, url::form::encode(c.client_secret),
+            std::string(protocol::requests::basic_auth("my client", c.client_secret).view())};
         std::istringstream lines(c.private_key);
         for (std::string line; std::getline(lines, line);) {
             if (!line.starts_with("-----")) pieces.push_back(line);
@@ -453,8 +460,8 @@ TEST(BackChannel, TellsATimeOutFromAClosedPort) {
     EXPECT_TRUE(waited.error().ends_with(")")) << waited.error();
 
     auto port = std::to_string(testing_http::closed_port());
-    auto refused = backchannel::send(client(), post("http://127.0.0.1:" + port + "/token", {}), "token", credentials(),
-                                     at);
+    auto refused =
+        backchannel::send(client(), post("http://127.0.0.1:" + port + "/token", {}), "token", credentials(), at);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("could not connect (error sending request to http://127.0.0.1:" + port +
                                             "/token: "))
@@ -476,7 +483,8 @@ TEST(BackChannel, DescribesSendErrorsWithTheirCauses) {
         std::string text;
     };
     const Case cases[] = {
-        {{http::Stage::AwaitingAnswer, true, {"sending", "timed out"}}, "no answer within 30 seconds (sending: timed out)"},
+        {{http::Stage::AwaitingAnswer, true, {"sending", "timed out"}},
+         "no answer within 30 seconds (sending: timed out)"},
         {{http::Stage::Connecting, true, {"connect", "timed out"}}, "no answer within 30 seconds (connect: timed out)"},
         {{http::Stage::Connecting, false, {"a", "b", "c"}}, "could not connect (a: b: c)"},
         {{http::Stage::Preparing, false, {"not sent", "bad header"}}, "not sent: bad header"},
@@ -489,10 +497,11 @@ TEST(BackChannel, FormBodiesEncodeNamesAndValues) {
     EXPECT_EQ(backchannel::form_body({}), "");
     const url::form::PairView pairs[] = {{"a b", "c+d"}, {"é", "*-._~"}, {"", ""}};
     EXPECT_EQ(backchannel::form_body(pairs), "a+b=c%2Bd&%C3%A9=*-._%7E&=");
-    EXPECT_EQ(backchannel::shown_body({placeholder("client_secret", Fill::ClientSecret), secret_param("assertion", "x.y.z"),
-                                       placeholder("Authorization", Fill::BasicAuth)}),
-              "client_secret=%E2%80%B9client+secret%E2%80%BA&assertion=x.y.z&"
-              "Authorization=%E2%80%B9client+id+and+secret%E2%80%BA");
+    EXPECT_EQ(
+        backchannel::shown_body({placeholder("client_secret", Fill::ClientSecret), secret_param("assertion", "x.y.z"),
+                                 placeholder("Authorization", Fill::BasicAuth)}),
+        "client_secret=%E2%80%B9client+secret%E2%80%BA&assertion=x.y.z&"
+        "Authorization=%E2%80%B9client+id+and+secret%E2%80%BA");
 }
 
 }  // namespace

@@ -3,18 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "steps/apply.hpp"
 #include "run_fixture.hpp"
 #include "step_fixture.hpp"
+#include "steps/apply.hpp"
 
 namespace {
 
+using browser::Ended;
 using model::Param;
 using model::StepKey;
 using model::StepStatus;
 using model::WorkflowId;
 using steps::Done;
-using browser::Ended;
 using test_steps::checks_of;
 
 constexpr std::int64_t now_ms = 1'700'000'000'000;
@@ -78,28 +78,61 @@ TEST(SignInOutcome, ACaughtRedirect) {
         std::optional<std::string> code;
     };
     const Case cases[] = {
-        {"code and the right state", redirect_uri + "?code=c1&state=the-state", StepStatus::Ok, "code received",
-         std::nullopt, {"state matches pass"}, "c1"},
-        {"a wrong state", redirect_uri + "?code=c1&state=other", StepStatus::Failed,
-         "code received, but a check failed: state matches", std::nullopt,
-         {"state matches fail the redirect's state is not the one sent"}, "c1"},
-        {"the issuer named", redirect_uri + "?code=c1&state=the-state&iss=https%3A%2F%2Fidp.test", StepStatus::Ok,
-         "code received", std::nullopt,
-         {"state matches pass", "iss in the redirect is the issuer (RFC 9207) pass https://idp.test"}, "c1"},
-        {"another issuer", redirect_uri + "?code=c1&state=the-state&iss=https%3A%2F%2Fidp.test%2F", StepStatus::Failed,
-         "code received, but a check failed: iss in the redirect is the issuer (RFC 9207)", std::nullopt,
-         {"state matches pass", "iss in the redirect is the issuer (RFC 9207) fail https://idp.test/"}, "c1"},
-        {"an error without description", redirect_uri + "?error=access_denied&state=the-state", StepStatus::Failed,
-         "the provider answered access_denied", "access_denied: no description", {"state matches pass"},
+        {"code and the right state",
+         redirect_uri + "?code=c1&state=the-state",
+         StepStatus::Ok,
+         "code received",
+         std::nullopt,
+         {"state matches pass"},
+         "c1"},
+        {"a wrong state",
+         redirect_uri + "?code=c1&state=other",
+         StepStatus::Failed,
+         "code received, but a check failed: state matches",
+         std::nullopt,
+         {"state matches fail the redirect's state is not the one sent"},
+         "c1"},
+        {"the issuer named",
+         redirect_uri + "?code=c1&state=the-state&iss=https%3A%2F%2Fidp.test",
+         StepStatus::Ok,
+         "code received",
+         std::nullopt,
+         {"state matches pass", "iss in the redirect is the issuer (RFC 9207) pass https://idp.test"},
+         "c1"},
+        {"another issuer",
+         redirect_uri + "?code=c1&state=the-state&iss=https%3A%2F%2Fidp.test%2F",
+         StepStatus::Failed,
+         "code received, but a check failed: iss in the redirect is the issuer (RFC 9207)",
+         std::nullopt,
+         {"state matches pass", "iss in the redirect is the issuer (RFC 9207) fail https://idp.test/"},
+         "c1"},
+        {"an error without description",
+         redirect_uri + "?error=access_denied&state=the-state",
+         StepStatus::Failed,
+         "the provider answered access_denied",
+         "access_denied: no description",
+         {"state matches pass"},
          std::nullopt},
         {"an error with description",
-         redirect_uri + "?error=access_denied&error_description=End-User+aborted&state=the-state", StepStatus::Failed,
-         "the provider answered access_denied", "access_denied: End-User aborted", {"state matches pass"},
+         redirect_uri + "?error=access_denied&error_description=End-User+aborted&state=the-state",
+         StepStatus::Failed,
+         "the provider answered access_denied",
+         "access_denied: End-User aborted",
+         {"state matches pass"},
          std::nullopt},
-        {"neither code nor error", redirect_uri + "?state=the-state", StepStatus::Failed, "no code",
-         "The redirect carries neither a code nor an error.", {"state matches pass"}, std::nullopt},
-        {"code only in the fragment", redirect_uri + "#code=c1&state=the-state", StepStatus::Failed, "no code",
-         "The redirect carries neither a code nor an error.", {"state matches fail the redirect has no state"},
+        {"neither code nor error",
+         redirect_uri + "?state=the-state",
+         StepStatus::Failed,
+         "no code",
+         "The redirect carries neither a code nor an error.",
+         {"state matches pass"},
+         std::nullopt},
+        {"code only in the fragment",
+         redirect_uri + "#code=c1&state=the-state",
+         StepStatus::Failed,
+         "no code",
+         "The redirect carries neither a code nor an error.",
+         {"state matches fail the redirect has no state"},
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -134,9 +167,11 @@ TEST(SignInOutcome, ASignInWithoutStateStillChecksTheRedirect) {
     auto run = earlier_sign_in();
     auto request = authorize_request();
     request.params.erase(request.params.begin() + 1);
-    const auto& step = apply(run, StepKey::Authorize,
-                             browsed(request, browser::Ended::caught(redirect_uri + "?code=c&state=x"), steps::StepKind::SignIn));
-    EXPECT_EQ(checks_of(step.checks), std::vector<std::string>{"state matches fail the redirect's state is not the one sent"});
+    const auto& step =
+        apply(run, StepKey::Authorize,
+              browsed(request, browser::Ended::caught(redirect_uri + "?code=c&state=x"), steps::StepKind::SignIn));
+    EXPECT_EQ(checks_of(step.checks),
+              std::vector<std::string>{"state matches fail the redirect's state is not the one sent"});
 }
 
 TEST(BrowserOutcomes, NoRedirectBack) {
@@ -187,8 +222,8 @@ TEST(BrowserOutcomes, ABrowserThatCouldNotBeUsed) {
         auto run = earlier_sign_in();
         run.steps[1].hops.push_back(document(200));
         run.steps[5].hops.push_back(document(200));
-        Done done{Done::Browse{authorize_request(), error::fail(std::string("connecting to the browser: refused")),
-                                kind, {}}};
+        Done done{Done::Browse{
+            authorize_request(), error::fail(std::string("connecting to the browser: refused")), kind, {}}};
         const auto& step = apply(run, key, std::move(done));
         EXPECT_EQ(step.status, StepStatus::Failed);
         EXPECT_EQ(step.summary, "the browser could not be used");
@@ -206,16 +241,20 @@ TEST(BrowserOutcomes, LostEventsAreAWarningThatFailsNothing) {
     };
     const Case cases[] = {
         {0, {"state matches pass"}},
-        {1, {"state matches pass", "every browser event recorded warn 1 event came faster than they could be kept: "
-                                   "the requests shown may be incomplete"}},
-        {3, {"state matches pass", "every browser event recorded warn 3 events came faster than they could be kept: "
-                                   "the requests shown may be incomplete"}},
+        {1,
+         {"state matches pass",
+          "every browser event recorded warn 1 event came faster than they could be kept: "
+          "the requests shown may be incomplete"}},
+        {3,
+         {"state matches pass",
+          "every browser event recorded warn 3 events came faster than they could be kept: "
+          "the requests shown may be incomplete"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lost);
         auto run = earlier_sign_in();
-        const auto& step =
-            apply(run, StepKey::Authorize, sign_in(browser::Ended::caught(redirect_uri + "?code=c&state=the-state"), {}, c.lost));
+        const auto& step = apply(run, StepKey::Authorize,
+                                 sign_in(browser::Ended::caught(redirect_uri + "?code=c&state=the-state"), {}, c.lost));
         EXPECT_EQ(step.status, StepStatus::Ok);
         EXPECT_EQ(checks_of(step.checks), c.checks);
     }
@@ -258,27 +297,49 @@ TEST(LogoutOutcome, CaughtBack) {
         std::vector<std::string> checks;
     };
     const Case cases[] = {
-        {"the right state", {Param::make("post_logout_redirect_uri", back), Param::make("state", "s1")},
-         back + "?state=s1", StepStatus::Ok, "logged out: the provider sent the browser back", {"state matches pass"}},
-        {"a wrong state", {Param::make("post_logout_redirect_uri", back), Param::make("state", "s1")},
-         back + "?state=s2", StepStatus::Failed, "the provider sent the browser back, but a check failed",
+        {"the right state",
+         {Param::make("post_logout_redirect_uri", back), Param::make("state", "s1")},
+         back + "?state=s1",
+         StepStatus::Ok,
+         "logged out: the provider sent the browser back",
+         {"state matches pass"}},
+        {"a wrong state",
+         {Param::make("post_logout_redirect_uri", back), Param::make("state", "s1")},
+         back + "?state=s2",
+         StepStatus::Failed,
+         "the provider sent the browser back, but a check failed",
          {"state matches fail"}},
-        {"the state only in the fragment", {Param::make("post_logout_redirect_uri", back), Param::make("state", "s1")},
-         back + "#state=s1", StepStatus::Failed, "the provider sent the browser back, but a check failed",
+        {"the state only in the fragment",
+         {Param::make("post_logout_redirect_uri", back), Param::make("state", "s1")},
+         back + "#state=s1",
+         StepStatus::Failed,
+         "the provider sent the browser back, but a check failed",
          {"state matches fail the redirect has no state"}},
-        {"a caught URL that does not parse", {Param::make("post_logout_redirect_uri", back), Param::make("state", "s1")},
-         "bye?state=s1", StepStatus::Failed, "the provider sent the browser back, but a check failed",
+        {"a caught URL that does not parse",
+         {Param::make("post_logout_redirect_uri", back), Param::make("state", "s1")},
+         "bye?state=s1",
+         StepStatus::Failed,
+         "the provider sent the browser back, but a check failed",
          {"state matches fail the redirect has no state"}},
-        {"an empty state sent", {Param::make("post_logout_redirect_uri", back), Param::make("state", "")},
-         back + "?state=x", StepStatus::Ok, "logged out: the provider sent the browser back", {}},
-        {"no state sent; other parameters not looked at", {Param::make("post_logout_redirect_uri", back)},
-         back + "?error=oops&code=1", StepStatus::Ok, "logged out: the provider sent the browser back", {}},
+        {"an empty state sent",
+         {Param::make("post_logout_redirect_uri", back), Param::make("state", "")},
+         back + "?state=x",
+         StepStatus::Ok,
+         "logged out: the provider sent the browser back",
+         {}},
+        {"no state sent; other parameters not looked at",
+         {Param::make("post_logout_redirect_uri", back)},
+         back + "?error=oops&code=1",
+         StepStatus::Ok,
+         "logged out: the provider sent the browser back",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto run = earlier_sign_in();
-        const auto& step = apply(run, StepKey::Logout,
-                                 browsed(logout_request(c.params), browser::Ended::caught(c.url), steps::StepKind::Logout));
+        const auto& step =
+            apply(run, StepKey::Logout,
+                  browsed(logout_request(c.params), browser::Ended::caught(c.url), steps::StepKind::Logout));
         EXPECT_EQ(step.status, c.status);
         EXPECT_EQ(step.summary, c.summary);
         EXPECT_EQ(step.error, std::nullopt);
@@ -309,7 +370,8 @@ TEST(LogoutOutcome, ClosedByTheUser) {
         SCOPED_TRACE(c.name);
         auto run = earlier_sign_in();
         const auto& step =
-            apply(run, StepKey::Logout, browsed(logout_request(c.params), browser::Ended::closed(), steps::StepKind::Logout, c.hops));
+            apply(run, StepKey::Logout,
+                  browsed(logout_request(c.params), browser::Ended::closed(), steps::StepKind::Logout, c.hops));
         if (c.ok) {
             EXPECT_EQ(step.status, StepStatus::Ok);
             EXPECT_EQ(step.summary, "the provider answered; no redirect back was asked for");

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "protocol/discovery.hpp"
-#include "steps/outcomes/outcomes.hpp"
 #include "run_fixture.hpp"
 #include "step_fixture.hpp"
+#include "steps/outcomes/outcomes.hpp"
 
 namespace {
 
@@ -151,8 +151,8 @@ TEST(DiscoveryOutcome, AFailureLeavesTheEndpointsAndFailsTheStep) {
         auto run = test_runs::run_of(WorkflowId::AuthorizationCode);
         const auto endpoints = run.config.endpoints;
         const auto discovered = run.discovered;
-        auto applied = steps::outcomes::apply_discovery(run, " https://idp.test/nope ", protocol::discovery::request_for("x"),
-                                                        c.answer, now_ms);
+        auto applied = steps::outcomes::apply_discovery(run, " https://idp.test/nope ",
+                                                        protocol::discovery::request_for("x"), c.answer, now_ms);
         ASSERT_TRUE(applied);
         EXPECT_EQ(run.discovery_url, "https://idp.test/nope");
         EXPECT_EQ(run.config.endpoints, endpoints);

@@ -19,9 +19,9 @@
 #include "loopback_server.hpp"
 #include "protocol/requests.hpp"
 #include "run_async.hpp"
+#include "step_fixture.hpp"
 #include "steps/perform.hpp"
 #include "test_keys.hpp"
-#include "step_fixture.hpp"
 
 namespace {
 
@@ -39,9 +39,10 @@ std::string path_of(const std::string& request) {
 
 // Answers the token path with `token` and the key-set path with `keys`.
 LoopbackServer::Answer provider(std::string token, std::string keys) {
-    return [token = std::move(token), keys = std::move(keys)](const std::string& request) -> std::optional<std::string> {
-        return path_of(request).starts_with("/jwks") ? keys : token;
-    };
+    return
+        [token = std::move(token), keys = std::move(keys)](const std::string& request) -> std::optional<std::string> {
+            return path_of(request).starts_with("/jwks") ? keys : token;
+        };
 }
 
 Plan::Send token_plan(const LoopbackServer& server, std::optional<std::string> jwks_uri) {
@@ -129,7 +130,8 @@ TEST(PerformSend, KeySetFailuresAreTextsWithTheHopOfAnyAnswer) {
         {"304", answer("304 Not Modified", {}, ""), "the provider's key set could not be fetched: it answered 304"},
         {"404", json_answer("404 Not Found", R"({"error":"nope"})"),
          "the provider's key set could not be fetched: it answered 404"},
-        {"not JSON", answer("200 OK", {"Content-Type: application/json"}, "{keys"), "the provider's key set is not JSON"},
+        {"not JSON", answer("200 OK", {"Content-Type: application/json"}, "{keys"),
+         "the provider's key set is not JSON"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +152,8 @@ TEST(PerformSend, AKeySetThatGetsNoAnswerHasNoHop) {
     ASSERT_TRUE(done.keys);
     EXPECT_FALSE(done.keys->hop);
     ASSERT_FALSE(done.keys->document);
-    EXPECT_TRUE(done.keys->document.error().starts_with("the provider's key set could not be fetched: could not connect ("))
+    EXPECT_TRUE(
+        done.keys->document.error().starts_with("the provider's key set could not be fetched: could not connect ("))
         << done.keys->document.error();
 }
 
@@ -259,7 +262,8 @@ TEST(Perform, SigningUsesTheMeansCredentials) {
 
 Plan browse_plan() {
     model::HttpRequest request{"GET", "https://idp.test/authorize", {}, {model::Param::make("state", "s")}};
-    return Plan{Plan::Browse{request, "https://idp.test/authorize?state=s", "http://127.0.0.1:8400/cb", StepKind::SignIn}};
+    return Plan{
+        Plan::Browse{request, "https://idp.test/authorize?state=s", "http://127.0.0.1:8400/cb", StepKind::SignIn}};
 }
 
 TEST(Perform, ABrowserStepWithoutBrowserOrCancelReceiverOpensNothing) {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "protocol/requests.hpp"
-#include "steps/prepare.hpp"
 #include "run_fixture.hpp"
 #include "step_fixture.hpp"
+#include "steps/prepare.hpp"
 #include "workflows/catalogue.hpp"
 
 namespace {
@@ -48,16 +48,28 @@ TEST(Prepare, RefusesWhatCannotBeSentWithTheCommandsError) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a step the workflow lacks", test_runs::run_of(WorkflowId::ClientCredentials), StepKey::Logout, {},
+        {"a step the workflow lacks",
+         test_runs::run_of(WorkflowId::ClientCredentials),
+         StepKey::Logout,
+         {},
          "not_found this run has no step \"logout\""},
-        {"configure", code_flow, StepKey::Configure, {},
+        {"configure",
+         code_flow,
+         StepKey::Configure,
+         {},
          "invalid_input Configure fetches the well-known document with discover_run"},
         {"configure, edited", code_flow, StepKey::Configure, edited,
          "invalid_input Configure fetches the well-known document with discover_run"},
         {"waiting", code_flow, StepKey::Token, {}, "invalid_input waits for the code from step 2"},
-        {"blocked", no_endpoint, StepKey::Token, {},
+        {"blocked",
+         no_endpoint,
+         StepKey::Token,
+         {},
          "invalid_input token_endpoint is empty: fill it in under Configure"},
-        {"browser address", bad_url, StepKey::Authorize, {},
+        {"browser address",
+         bad_url,
+         StepKey::Authorize,
+         {},
          "invalid_input \"no scheme\" is not a URL: relative URL without a base"},
         {"edited browser address", code_flow, StepKey::Authorize, model::HttpRequest{"GET", "/relative", {}, {}},
          "invalid_input \"/relative\" is not a URL: relative URL without a base"},
@@ -111,8 +123,8 @@ TEST(Prepare, TheRedirectUriToCatchComesFromTheFirstParamUnlessItIsBlank) {
     };
     const Case cases[] = {
         {"its own", with({Param::make("redirect_uri", "http://127.0.0.1:9/own")}), "http://127.0.0.1:9/own"},
-        {"the first of two", with({Param::make("redirect_uri", " http://a/ "), Param::make("redirect_uri", "http://b/")}),
-         " http://a/ "},
+        {"the first of two",
+         with({Param::make("redirect_uri", " http://a/ "), Param::make("redirect_uri", "http://b/")}), " http://a/ "},
         {"blank first, a later one ignored",
          with({Param::make("redirect_uri", "   "), Param::make("redirect_uri", "http://127.0.0.1:9/later")}),
          "http://127.0.0.1:8400/callback"},
@@ -176,8 +188,9 @@ TEST(Prepare, TokenStepsCarryTheKeySetAddressAsStoredUnlessBlank) {
 
 TEST(Plan, NeedsOnlyTheSecretsItsRequestFills) {
     auto send_with = [](std::vector<Param> headers, std::vector<Param> params) {
-        return Plan{Plan::Send{model::HttpRequest{"POST", "https://idp.test/token", std::move(headers), std::move(params)},
-                               std::nullopt, steps::StepKind::Tokens}};
+        return Plan{
+            Plan::Send{model::HttpRequest{"POST", "https://idp.test/token", std::move(headers), std::move(params)},
+                       std::nullopt, steps::StepKind::Tokens}};
     };
     using protocol::requests::placeholder;
     struct Case {
@@ -194,9 +207,12 @@ TEST(Plan, NeedsOnlyTheSecretsItsRequestFills) {
         {"client assertion", send_with({}, {placeholder("client_assertion", model::Fill::ClientAssertion)}), false,
          true},
         {"signing", Plan{Plan::Sign{}}, false, true},
-        {"browser", Plan{Plan::Browse{model::HttpRequest{"GET", "https://idp.test/a", {placeholder("h", model::Fill::BasicAuth)},
-                                                          {placeholder("p", model::Fill::ClientAssertion)}},
-                                      "https://idp.test/a", "", steps::StepKind::SignIn}},
+        {"browser",
+         Plan{Plan::Browse{model::HttpRequest{"GET",
+                                              "https://idp.test/a",
+                                              {placeholder("h", model::Fill::BasicAuth)},
+                                              {placeholder("p", model::Fill::ClientAssertion)}},
+                           "https://idp.test/a", "", steps::StepKind::SignIn}},
          false, false},
     };
     for (const auto& c : cases) {
@@ -207,8 +223,8 @@ TEST(Plan, NeedsOnlyTheSecretsItsRequestFills) {
 }
 
 TEST(Plan, NeedsWhatEachClientAuthenticationOfATokenRequestFills) {
-    for (auto auth : {model::ClientAuth::None, model::ClientAuth::ClientSecretBasic, model::ClientAuth::ClientSecretPost,
-                      model::ClientAuth::PrivateKeyJwt}) {
+    for (auto auth : {model::ClientAuth::None, model::ClientAuth::ClientSecretBasic,
+                      model::ClientAuth::ClientSecretPost, model::ClientAuth::PrivateKeyJwt}) {
         SCOPED_TRACE(model::name_of(auth));
         auto run = test_runs::run_of(WorkflowId::ClientCredentials);
         run.config.client.client_auth = auth;

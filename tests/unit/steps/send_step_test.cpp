@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "command_bench.hpp"
-#include "loopback_server.hpp"
-#include "steps/step_events.hpp"
 #include "json/codec.hpp"
+#include "loopback_server.hpp"
 #include "steps/backchannel.hpp"
 #include "steps/start.hpp"
+#include "steps/step_events.hpp"
 #include "workflows/setup.hpp"
 
 namespace {
@@ -35,8 +35,7 @@ using testing_support::CommandBench;
 using testing_support::Reply;
 using Error = std::pair<std::string, std::string>;
 
-const Error lock_error{
-    "failed", "a lock was poisoned by an earlier panic: restart Quorvelle"};
+const Error lock_error{"failed", "a lock was poisoned by an earlier panic: restart Quorvelle"};
 
 // A loopback port that nothing listens on: bound once, then let go.
 std::string down_address() { return "http://127.0.0.1:" + std::to_string(testing_http::closed_port()); }
@@ -49,8 +48,10 @@ public:
         ::setenv("QUORVELLE_CHROME", value.c_str(), 1);
     }
     ~ChromeVariable() {
-        if (old_) ::setenv("QUORVELLE_CHROME", old_->c_str(), 1);
-        else ::unsetenv("QUORVELLE_CHROME");
+        if (old_)
+            ::setenv("QUORVELLE_CHROME", old_->c_str(), 1);
+        else
+            ::unsetenv("QUORVELLE_CHROME");
     }
 
 private:
@@ -107,7 +108,8 @@ TEST_F(SendStep, RefusalsBeforeAnythingIsSentChangeNothing) {
         std::string code;
         std::string message;
     };
-    const Json edited = {{"method", "POST"}, {"url", base + "/token"}, {"headers", Json::array()}, {"params", Json::array()}};
+    const Json edited = {
+        {"method", "POST"}, {"url", base + "/token"}, {"headers", Json::array()}, {"params", Json::array()}};
     const Case cases[] = {
         {"nope", "token", nullptr, "not_found", "no run with id nope"},
         {code.id, "configure", nullptr, "invalid_input", "Configure fetches the well-known document with discover_run"},
@@ -144,9 +146,9 @@ TEST_F(SendStep, ARunReadBackFromDiskIsNotContinued) {
     for (const auto& step : {"authorize", "token", "configure"}) {
         auto reply = restarted.call("send_step", {{"runId", run_id}, {"step", step}});
         EXPECT_EQ(reply.error(),
-                  Error(
-                      "not_live", "this run was read back from disk, where its tokens are not kept: it can be read, "
-                                  "not continued. Start a new run."));
+                  Error("not_live",
+                        "this run was read back from disk, where its tokens are not kept: it can be read, "
+                        "not continued. Start a new run."));
     }
     auto discovered = restarted.call("discover_run", {{"runId", run_id}, {"url", down_address()}});
     EXPECT_EQ(discovered.error().first, "not_live");
@@ -157,8 +159,7 @@ TEST_F(SendStep, ABrowserStepWithoutABrowserOrWithTheSlotTaken) {
     {
         ChromeVariable chrome("/nonexistent/chrome");
         EXPECT_EQ(send(run.id, "authorize").error(),
-                  Error("browser_unavailable",
-                                                      "QUORVELLE_CHROME points at /nonexistent/chrome, which does not exist"));
+                  Error("browser_unavailable", "QUORVELLE_CHROME points at /nonexistent/chrome, which does not exist"));
         EXPECT_FALSE(bench.app().browser().held()) << "the finder runs before the claim";
     }
     ChromeVariable chrome("/bin/true");
@@ -207,8 +208,12 @@ TEST_F(SendStep, AnEditedRequestIsSentAsEditedWithoutTheWaitingTest) {
     const Json edited = {{"method", "POST"},
                          {"url", base + "/edited"},
                          {"headers", Json::array()},
-                         {"params", {{{"name", "grant_type"}, {"value", "authorization_code"}, {"source", nullptr},
-                                      {"secret", false}, {"fill", nullptr}}}}};
+                         {"params",
+                          {{{"name", "grant_type"},
+                            {"value", "authorization_code"},
+                            {"source", nullptr},
+                            {"secret", false},
+                            {"fill", nullptr}}}}};
     auto reply = send(run.id, "token", edited);
     ASSERT_TRUE(reply.ok) << reply.value;
     const auto& token = step_of(reply.value, "token");
@@ -219,15 +224,13 @@ TEST_F(SendStep, AnEditedRequestIsSentAsEditedWithoutTheWaitingTest) {
 
 TEST_F(SendStep, ABrokenLockFailsTheCommand) {
     auto run = bench.new_run(WorkflowId::AuthorizationCode, code_flow_settings(), endpoints_at(down_address()));
-    EXPECT_THROW((void)bench.session([](state::Session&) -> error::AppResult<error::Unit> {
-        throw std::runtime_error("fault");
-    }),
+    EXPECT_THROW((void)bench.session(
+                     [](state::Session&) -> error::AppResult<error::Unit> { throw std::runtime_error("fault"); }),
                  std::runtime_error);
     EXPECT_EQ(send(run.id, "authorize").error(), lock_error);
-    EXPECT_THROW((void)bench.store([](store::Store&) -> error::AppResult<error::Unit> {
-        throw std::runtime_error("fault");
-    }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        (void)bench.store([](store::Store&) -> error::AppResult<error::Unit> { throw std::runtime_error("fault"); }),
+        std::runtime_error);
     EXPECT_EQ(send(run.id, "authorize").error(), lock_error);
     EXPECT_EQ(bench.call("discover_run", {{"runId", run.id}, {"url", down_address()}}).error(), lock_error);
     EXPECT_EQ(bench.call("discover_project", {{"id", run.project_id}, {"url", down_address()}}).error(), lock_error);
@@ -245,7 +248,9 @@ TEST_F(SendStep, DiscoveryRefusalsAndAProviderThatIsDown) {
         std::string message;
     };
     const Case cases[] = {
-        {"discover_project", {{"id", run.project_id}, {"url", "  "}}, "invalid_input",
+        {"discover_project",
+         {{"id", run.project_id}, {"url", "  "}},
+         "invalid_input",
          "enter the issuer or the well-known URL"},
         {"discover_run", {{"runId", run.id}, {"url", "  "}}, "invalid_input", "enter the issuer or the well-known URL"},
         {"discover_project", {{"id", "nope"}, {"url", "http://127.0.0.1:9"}}, "not_found", "no project with id nope"},
@@ -297,13 +302,13 @@ steps::Done browsed_done(std::vector<Json> events) {
 }
 
 TEST(StepEvents, OnlyASessionThatRanHasEventsToStore) {
-    steps::Done sent{steps::Done::Sent{{}, error::fail(std::string("could not connect")), std::nullopt,
-                                       steps::StepKind::Tokens}};
+    steps::Done sent{
+        steps::Done::Sent{{}, error::fail(std::string("could not connect")), std::nullopt, steps::StepKind::Tokens}};
     EXPECT_EQ(steps::events_to_store(sent, true), nullptr);
     steps::Done signed_done{steps::Done::Signed{error::fail(std::string("no key"))}};
     EXPECT_EQ(steps::events_to_store(signed_done, true), nullptr);
-    steps::Done unusable{steps::Done::Browse{{}, error::fail(std::string("no browser to open")),
-                                              steps::StepKind::SignIn, {}}};
+    steps::Done unusable{
+        steps::Done::Browse{{}, error::fail(std::string("no browser to open")), steps::StepKind::SignIn, {}}};
     EXPECT_EQ(steps::events_to_store(unusable, false), nullptr);
     auto empty = browsed_done({});
     const auto* none = steps::events_to_store(empty, false);
@@ -312,7 +317,8 @@ TEST(StepEvents, OnlyASessionThatRanHasEventsToStore) {
 }
 
 TEST(StepEvents, CookieValuesGoOnceTheSwitchIsOff) {
-    const Json other = Json::parse(R"({"method": "Page.frameNavigated", "params": {"frame": {"url": "http://127.0.0.1/"}}})");
+    const Json other =
+        Json::parse(R"({"method": "Page.frameNavigated", "params": {"frame": {"url": "http://127.0.0.1/"}}})");
     for (bool keep : {true, false}) {
         SCOPED_TRACE(keep);
         auto done = browsed_done({cookie_event(), other});

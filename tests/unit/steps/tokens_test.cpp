@@ -6,13 +6,13 @@
 
 #include "jose/jws.hpp"
 #include "jose/private_key.hpp"
-#include "protocol/id_token.hpp"
-#include "steps/apply.hpp"
-#include "steps/perform.hpp"
 #include "loopback_server.hpp"
-#include "test_keys.hpp"
+#include "protocol/id_token.hpp"
 #include "run_fixture.hpp"
 #include "step_fixture.hpp"
+#include "steps/apply.hpp"
+#include "steps/perform.hpp"
+#include "test_keys.hpp"
 
 namespace {
 
@@ -33,8 +33,12 @@ json key_set() {
 }
 
 json good_claims(const std::string& access_token) {
-    return {{"iss", "https://idp.test"}, {"aud", "app"},          {"sub", "alice"},
-            {"exp", now_s + 600},       {"iat", now_s - 5},     {"nonce", "the-nonce"},
+    return {{"iss", "https://idp.test"},
+            {"aud", "app"},
+            {"sub", "alice"},
+            {"exp", now_s + 600},
+            {"iat", now_s - 5},
+            {"nonce", "the-nonce"},
             {"at_hash", protocol::id_token::token_hash(access_token, "RS256")}};
 }
 
@@ -76,7 +80,8 @@ std::vector<std::string> hop_kinds(const model::Step& step) {
 
 TEST(TokenOutcome, AGoodIdTokenPassesEveryCheck) {
     auto run = signed_in();
-    const json answer = {{"access_token", "at-1"}, {"id_token", id_token(good_claims("at-1"))}, {"token_type", "Bearer"}};
+    const json answer = {
+        {"access_token", "at-1"}, {"id_token", id_token(good_claims("at-1"))}, {"token_type", "Bearer"}};
     const auto& step = apply(run, StepKey::Token, token_done(200, answer, fetched_keys(key_set())));
 
     EXPECT_EQ(step.status, StepStatus::Ok);
@@ -108,17 +113,17 @@ TEST(TokenOutcome, TheNonceExpectedIsTheOneTheSignInSent) {
     no_nonce.steps[1].request->params.pop_back();
     auto claims = good_claims("at-1");
     claims["nonce"] = "something";
-    const auto& unchecked = apply(no_nonce, StepKey::Token,
-                                  token_done(200, {{"access_token", "at-1"}, {"id_token", id_token(claims)}},
-                                             fetched_keys(key_set())));
+    const auto& unchecked =
+        apply(no_nonce, StepKey::Token,
+              token_done(200, {{"access_token", "at-1"}, {"id_token", id_token(claims)}}, fetched_keys(key_set())));
     EXPECT_EQ(unchecked.status, StepStatus::Ok);
     for (const auto& check : unchecked.checks) EXPECT_NE(check.name, "nonce matches");
 
     // A token with another nonce than the one sent fails.
     auto other = signed_in();
-    const auto& failed = apply(other, StepKey::Token,
-                               token_done(200, {{"access_token", "at-1"}, {"id_token", id_token(claims)}},
-                                          fetched_keys(key_set())));
+    const auto& failed =
+        apply(other, StepKey::Token,
+              token_done(200, {{"access_token", "at-1"}, {"id_token", id_token(claims)}}, fetched_keys(key_set())));
     EXPECT_EQ(failed.status, StepStatus::Failed);
     EXPECT_EQ(failed.summary, "200 in 12 ms: access_token, id_token; 1 ID token check failed");
     EXPECT_EQ(checks_of(failed.checks)[5], "nonce matches fail the token's nonce is not the one sent");
@@ -168,8 +173,8 @@ TEST(TokenOutcome, ABadSignatureFailsPlainlyButKeepsTheClaims) {
     auto token = id_token(good_claims("at-1"));
     auto& c = token[token.rfind('.') + 5];
     c = c == 'A' ? 'B' : 'A';
-    const auto& step =
-        apply(run, StepKey::Token, token_done(200, {{"access_token", "at-1"}, {"id_token", token}}, fetched_keys(key_set())));
+    const auto& step = apply(run, StepKey::Token,
+                             token_done(200, {{"access_token", "at-1"}, {"id_token", token}}, fetched_keys(key_set())));
     EXPECT_EQ(step.status, StepStatus::Failed);
     EXPECT_EQ(step.summary, "200 in 12 ms: access_token, id_token; 1 ID token check failed");
     EXPECT_EQ(checks_of(step.checks)[0], "ID token signature fail InvalidSignature");
@@ -182,9 +187,9 @@ TEST(TokenOutcome, FailingChecksAreCountedAndWarningsAreNot) {
     claims["aud"] = "someone else";
     claims["exp"] = now_s - 3;
     claims.erase("at_hash");
-    const auto& step = apply(run, StepKey::Token,
-                             token_done(200, {{"access_token", "at-1"}, {"id_token", id_token(claims)}},
-                                        fetched_keys(key_set())));
+    const auto& step =
+        apply(run, StepKey::Token,
+              token_done(200, {{"access_token", "at-1"}, {"id_token", id_token(claims)}}, fetched_keys(key_set())));
     EXPECT_EQ(step.status, StepStatus::Failed);
     EXPECT_EQ(step.summary, "200 in 12 ms: access_token, id_token; 2 ID token checks failed");
     EXPECT_EQ(checks_of(step.checks),
@@ -295,9 +300,9 @@ TEST(TokenOutcome, ARefreshedIdTokenIsCheckedWithoutANonce) {
     auto run = signed_in();
     auto claims = good_claims("at-2");
     claims.erase("nonce");
-    const auto& step = apply(run, StepKey::Refresh,
-                             token_done(200, {{"access_token", "at-2"}, {"id_token", id_token(claims)}},
-                                        fetched_keys(key_set())));
+    const auto& step =
+        apply(run, StepKey::Refresh,
+              token_done(200, {{"access_token", "at-2"}, {"id_token", id_token(claims)}}, fetched_keys(key_set())));
     EXPECT_EQ(step.status, StepStatus::Ok);
     for (const auto& check : step.checks) EXPECT_NE(check.name, "nonce matches");
     EXPECT_EQ(run.artifacts.id_token_claims, claims);
@@ -309,9 +314,9 @@ TEST(TokenOutcome, ARequestNotSentKeepsOnlyTheRequest) {
     run.steps[2].hops.push_back(test_steps::keys_hop(200));
     run.steps[2].checks.push_back(model::Check::of("old", true, ""));
     run.steps[2].response = model::HttpResponse{200, 1, "", "{}"};
-    auto done = Done{Done::Sent{test_steps::post_request(),
-                                error::fail(std::string("no answer within 30 seconds (timed out)")), std::nullopt,
-                                steps::StepKind::Tokens}};
+    auto done =
+        Done{Done::Sent{test_steps::post_request(), error::fail(std::string("no answer within 30 seconds (timed out)")),
+                        std::nullopt, steps::StepKind::Tokens}};
     const auto& step = apply(run, StepKey::Token, std::move(done));
     EXPECT_EQ(step.status, StepStatus::Failed);
     EXPECT_EQ(step.summary, "not sent");

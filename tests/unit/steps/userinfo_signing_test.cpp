@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "crypto/base64.hpp"
-#include "steps/apply.hpp"
 #include "run_fixture.hpp"
 #include "step_fixture.hpp"
+#include "steps/apply.hpp"
 
 namespace {
 
@@ -96,8 +96,8 @@ TEST(UserinfoOutcome, AnythingButAnObjectIsShownAsNotJson) {
 
 TEST(UserinfoOutcome, AnErrorStatusFailsWithTheProvidersError) {
     auto run = with_claims();
-    const auto& step = apply(run, StepKey::Userinfo,
-                             userinfo_done(401, R"({"error":"invalid_token","error_description":"expired"})"));
+    const auto& step =
+        apply(run, StepKey::Userinfo, userinfo_done(401, R"({"error":"invalid_token","error_description":"expired"})"));
     EXPECT_EQ(step.status, StepStatus::Failed);
     EXPECT_EQ(step.summary, "401 from the userinfo endpoint");
     EXPECT_EQ(step.error, "401 invalid_token: expired");

@@ -9,8 +9,8 @@
 
 #include "json/codec.hpp"
 #include "mask/mask.hpp"
-#include "store/store.hpp"
 #include "run_fixture.hpp"
+#include "store/store.hpp"
 #include "store_fixture.hpp"
 #include "workflows/setup.hpp"
 
@@ -78,8 +78,9 @@ TEST(StoreOpen, ReadsTheProjectsInFileOrderAndSavesThemBackByteForByte) {
 
 TEST(StoreOpen, IgnoresUnknownKeysAndTheNextSaveDropsThem) {
     TempDir root;
-    put_file(root / "projects.json",
-             R"({"note": {"deep": [1, 2]}, "schema_version": 3, "projects": [{"id": "p", "name": "A", "colour": "red"}]})");
+    put_file(
+        root / "projects.json",
+        R"({"note": {"deep": [1, 2]}, "schema_version": 3, "projects": [{"id": "p", "name": "A", "colour": "red"}]})");
     auto store = open_ok(root.path());
     ASSERT_EQ(store.projects().size(), 1u);
     EXPECT_EQ(store.projects()[0].name, "A");

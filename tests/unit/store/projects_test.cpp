@@ -24,7 +24,9 @@ using error::ErrorCode;
 using model::ClientAuth;
 using model::WorkflowId;
 
-std::vector<std::string> names_of(const std::vector<model::Setup>& setups) { return store::projects::setup_names(setups); }
+std::vector<std::string> names_of(const std::vector<model::Setup>& setups) {
+    return store::projects::setup_names(setups);
+}
 
 bool is_id(const std::string& id) { return id.size() == 12 && store::files::checked_id(id); }
 
@@ -119,9 +121,8 @@ TEST(StoreCreateSetup, BuildsTheSetupWithAUniqueNameInItsProjectOnly) {
     auto first = f.store.create_setup(acme.id, "", WorkflowId::ClientCredentials);
     ASSERT_TRUE(first) << first.error().message;
     auto second = *f.store.create_setup(acme.id, " ", WorkflowId::ClientCredentials);
-    EXPECT_EQ(names_of(second.setups),
-              (std::vector<std::string>{"Authorization code", "M2M (client credentials)",
-                                        "M2M (client credentials) (2)"}));
+    EXPECT_EQ(names_of(second.setups), (std::vector<std::string>{"Authorization code", "M2M (client credentials)",
+                                                                 "M2M (client credentials) (2)"}));
     EXPECT_EQ(second.setups[1].overrides.client_auth, ClientAuth::ClientSecretPost);
     // The same name in another project is no clash.
     EXPECT_EQ(f.store.create_setup(other.id, "M2M (client credentials)", WorkflowId::ClientCredentials)->setups[1].name,
@@ -203,7 +204,8 @@ TEST(StoreNames, OneLimitForEveryNameSetAndTheNameStaysWithinItWhenNumbered) {
         {f.store.create_project(std::string(10'000'000, 'x')),
          "a project name is at most 200 characters: this one has 10000000"},
         {f.store.rename_project(a.id, longer), "a project name is at most 200 characters: this one has 201"},
-        {f.store.create_setup(a.id, longer, WorkflowId::JwtBearer), "a setup name is at most 200 characters: this one has 201"},
+        {f.store.create_setup(a.id, longer, WorkflowId::JwtBearer),
+         "a setup name is at most 200 characters: this one has 201"},
         {f.store.rename_setup(setup_id, longer), "a setup name is at most 200 characters: this one has 201"},
     };
     for (const auto& c : cases) {
@@ -289,7 +291,8 @@ TEST(StoreDeleteSetup, KeepsTheLastSetupAndDeletesOnlyTheDeletedSetupsRuns) {
 
     const std::string gone = f.store.create_setup(project.id, "Gone", WorkflowId::AuthorizationCode)->setups[1].id;
     ASSERT_TRUE(f.store.create_setup(project.id, "After", WorkflowId::JwtBearer));
-    std::vector<model::Run> gone_runs{*f.store.create_run(gone, steps::start_run), *f.store.create_run(gone, steps::start_run)};
+    std::vector<model::Run> gone_runs{*f.store.create_run(gone, steps::start_run),
+                                      *f.store.create_run(gone, steps::start_run)};
     for (const auto& r : gone_runs) ASSERT_TRUE(f.store.put_raw_events(r, model::StepKey::Logout, {}));
 
     auto after = f.store.delete_setup(gone);
@@ -436,8 +439,10 @@ TEST(StoreSave, AFailedSaveKeepsEachChangeInMemoryAndTheNextSaveWritesThemAll) {
             {"create setup", message_of(f.store.create_setup(project.id, "Added", WorkflowId::JwtBearer))},
             {"rename setup", message_of(f.store.rename_setup(setup_id, "Login"))},
             {"duplicate", message_of(f.store.duplicate_setup(setup_id))},
-            {"update setup", message_of(f.store.update_setup(setup_id, [](model::Setup& s) { s.ignore_validation = true; }))},
-            {"update project", message_of(f.store.update_project(project.id, [](model::Project& p) { p.discovery_url = "u"; }))},
+            {"update setup",
+             message_of(f.store.update_setup(setup_id, [](model::Setup& s) { s.ignore_validation = true; }))},
+            {"update project",
+             message_of(f.store.update_project(project.id, [](model::Project& p) { p.discovery_url = "u"; }))},
             {"delete project", message_of(f.store.delete_project(created_id))},
             {"save", message_of(f.store.save())},
         };

@@ -9,11 +9,11 @@
 
 #include "json/codec.hpp"
 #include "mask/mask.hpp"
+#include "run_fixture.hpp"
 #include "settings/settings.hpp"
 #include "steps/start.hpp"
 #include "store/layout.hpp"
 #include "store/store.hpp"
-#include "run_fixture.hpp"
 #include "store_fixture.hpp"
 #include "workflows/catalogue.hpp"
 
@@ -287,9 +287,8 @@ TEST(StorePutRun, MarksTheRunLiveInTheCurrentSchemaAndRefusesIdsThatAreNoFileNam
     auto refused_run = f.store.put_run(bad_run);
     ASSERT_FALSE(refused_run);
     EXPECT_EQ(refused_run.error().message, "no run with id \"../../projects\"");
-    EXPECT_EQ(tree(f.root.path()),
-              (std::vector<std::string>{"projects.json", "runs/", "runs/" + f.project.id + "/",
-                                        "runs/" + f.project.id + "/chosen.json"}));
+    EXPECT_EQ(tree(f.root.path()), (std::vector<std::string>{"projects.json", "runs/", "runs/" + f.project.id + "/",
+                                                             "runs/" + f.project.id + "/chosen.json"}));
     EXPECT_EQ(f.store.index().size(), 1u);
 }
 
@@ -329,10 +328,9 @@ TEST(StoreDeleteRun, RemovesTheRunAndItsEventsFilesButNoFileOfAnotherRun) {
     put_file(f.run_dir() / ".run2.json.tmp", "another run's");
 
     ASSERT_EQ(message_of(f.store.delete_run("run")), "ok");
-    EXPECT_EQ(entries(f.run_dir()),
-              (std::vector<std::string>{".run2.json.tmp", "run-x.authorize.events.json", "run-x.json",
-                                        "run2.authorize.events.json", "run2.json", "runner.authorize.events.json",
-                                        "runner.json"}));
+    EXPECT_EQ(entries(f.run_dir()), (std::vector<std::string>{".run2.json.tmp", "run-x.authorize.events.json",
+                                                              "run-x.json", "run2.authorize.events.json", "run2.json",
+                                                              "runner.authorize.events.json", "runner.json"}));
     EXPECT_EQ(f.store.index().count("run"), 0u);
     EXPECT_EQ(f.store.live().count("run"), 0u);
     EXPECT_EQ(f.store.index().size(), 3u);
@@ -361,7 +359,8 @@ TEST(StorePutRawEvents, WritesTheMaskedEventsCompactAndAStepThatRunsAgainReplace
     model::Run run = f.chosen_run("r");
     std::vector<nlohmann::json> first{
         {{"method", "Network.requestWillBeSent"},
-         {"params", {{"request", {{"url", "https://app.test/cb?code=abc&access_token=t0k3n-value"}}}, {"z", 1}, {"a", 2}}}},
+         {"params",
+          {{"request", {{"url", "https://app.test/cb?code=abc&access_token=t0k3n-value"}}}, {"z", 1}, {"a", 2}}}},
         {{"method", "Network.responseReceivedExtraInfo"},
          {"params", {{"headers", {{"set-cookie", "sid=secret-value; Path=/"}}}}}}};
     ASSERT_EQ(message_of(f.store.put_raw_events(run, model::StepKey::Authorize, first)), "ok");

@@ -85,8 +85,8 @@ model::Project rich_project(store::Store& store) {
     must(store.create_setup(project.id, "", WorkflowId::JwtBearer));
     return *store.update_project(project.id, [](model::Project& p) {
         p.discovery_url = "https://idp.test";
-        p.config = {"https://idp.test", "https://idp.test/authorize", "https://idp.test/token",
-                    "https://idp.test/userinfo", "https://idp.test/jwks", "http://idp.test/logout"};
+        p.config = {"https://idp.test",          "https://idp.test/authorize", "https://idp.test/token",
+                    "https://idp.test/userinfo", "https://idp.test/jwks",      "http://idp.test/logout"};
         p.discovered = {{"issuer", "https://idp.test"}, {"token_endpoint", "https://idp.test/token"}};
     });
 }
@@ -112,9 +112,11 @@ TEST(StoreExport, WritesDisabledIdsAsPositionsAndLeavesOutThoseThatNoLongerExist
     auto exported = json::parse(*f.store.export_project(project.id));
     const auto& setups = exported["project"]["setups"];
     EXPECT_EQ(setups[0]["overrides"]["extra_authorize"]["disabled"], json::array({1}));
-    EXPECT_EQ(setups[0]["overrides"]["extra_authorize"]["added"], json::parse(R"([{"name":"acr_values","value":"gold"}])"));
+    EXPECT_EQ(setups[0]["overrides"]["extra_authorize"]["added"],
+              json::parse(R"([{"name":"acr_values","value":"gold"}])"));
     EXPECT_EQ(setups[1]["overrides"]["extra_token"]["disabled"], json::array({0}));
-    EXPECT_EQ(exported["project"]["settings"]["extra_authorize"][1], json::parse(R"({"name":"display","value":"page"})"));
+    EXPECT_EQ(exported["project"]["settings"]["extra_authorize"][1],
+              json::parse(R"({"name":"display","value":"page"})"));
     const std::string text = *f.store.export_project(project.id);
     for (const char* absent : {"\"id\"", "next_run_number", "created_at", "has_client_secret", "has_private_key"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
@@ -150,7 +152,8 @@ TEST(StoreImport, AnExportImportedAgainIsTheSameProjectUnderNewIdsAndANumberedNa
     for (const auto& param : shared.extra_authorize) EXPECT_TRUE(is_id(param.id));
     EXPECT_NE(shared.extra_authorize[0].id, original.settings.extra_authorize[0].id);
     // Positions bind the disabled parameter to its new id.
-    EXPECT_EQ(imported->setups[0].overrides.extra_authorize.disabled, std::vector<std::string>{shared.extra_authorize[1].id});
+    EXPECT_EQ(imported->setups[0].overrides.extra_authorize.disabled,
+              std::vector<std::string>{shared.extra_authorize[1].id});
     EXPECT_EQ(imported->setups[1].overrides.extra_token.disabled, std::vector<std::string>{shared.extra_token[0].id});
     EXPECT_EQ(imported->setups[0].overrides.extra_authorize.added,
               std::vector<model::Param>{model::Param::make("acr_values", "gold")});
@@ -175,8 +178,7 @@ TEST(StoreImport, FollowsTheReadingRulesOfTheExport) {
         return text;
     };
     const std::vector<Case> cases{
-        {"no setups get one",
-         minimal(),
+        {"no setups get one", minimal(),
          [](const model::Project& p) {
              ASSERT_EQ(p.setups.size(), 1u);
              EXPECT_EQ(p.setups[0].name, "Authorization code");
@@ -199,8 +201,7 @@ TEST(StoreImport, FollowsTheReadingRulesOfTheExport) {
              EXPECT_FALSE(p.settings.pkce);
              EXPECT_EQ(p.settings.scope, "openid");
          }},
-        {"missing settings are empty settings",
-         minimal(),
+        {"missing settings are empty settings", minimal(),
          [](const model::Project& p) { EXPECT_EQ(p.settings, model::ClientSettings{}); }},
         {"positions beyond the shared list are dropped",
          with("/project"_json_pointer,
@@ -238,7 +239,8 @@ TEST(StoreImport, FollowsTheReadingRulesOfTheExport) {
          with("/project"_json_pointer,
               json{{"name", "Big"},
                    {"settings", {{"extra_authorize", params(50)}, {"extra_token", params(50)}}},
-                   {"setups", json(std::vector<json>(100, json{{"overrides", {{"extra_token", {{"added", params(50)}}}}}}))}}),
+                   {"setups",
+                    json(std::vector<json>(100, json{{"overrides", {{"extra_token", {{"added", params(50)}}}}}}))}}),
          [](const model::Project& p) {
              EXPECT_EQ(p.setups.size(), 100u);
              EXPECT_EQ(p.setups[99].name, "Authorization code (100)");
@@ -297,10 +299,10 @@ TEST(StoreImport, RefusesBadAndHostileTextsWithTheirMessageAndChangesNothing) {
          not_export},
         {"text after the value", minimal().dump() + " {}", not_export},
         {"a comment after the value", minimal().dump() + " // exported", not_export},
-        {"duplicate key at the top", R"({"quorvelle": "project", "version": 2, "version": 2, "project": {"name": "P"}})",
-         not_export},
-        {"duplicate key in the project", R"({"quorvelle": "project", "version": 2, "project": {"name": "P", "name": "Q"}})",
-         not_export},
+        {"duplicate key at the top",
+         R"({"quorvelle": "project", "version": 2, "version": 2, "project": {"name": "P"}})", not_export},
+        {"duplicate key in the project",
+         R"({"quorvelle": "project", "version": 2, "project": {"name": "P", "name": "Q"}})", not_export},
         {"duplicate key in a setup",
          R"({"quorvelle": "project", "version": 2, "project": {"name": "P", "setups": [{"workflow": "jwt_bearer", "workflow": "jwt_bearer"}]}})",
          not_export},
@@ -310,7 +312,8 @@ TEST(StoreImport, RefusesBadAndHostileTextsWithTheirMessageAndChangesNothing) {
         {"version out of range", with("/version"_json_pointer, 4294967298ull), not_export},
         {"null name", with("/project/name"_json_pointer, nullptr), not_export},
         {"unknown provider", with("/project/provider"_json_pointer, "saml"), not_export},
-        {"unknown workflow", with("/project/setups"_json_pointer, json::parse(R"([{"workflow": "implicit"}])")), not_export},
+        {"unknown workflow", with("/project/setups"_json_pointer, json::parse(R"([{"workflow": "implicit"}])")),
+         not_export},
         {"setups as an object", with("/project/setups"_json_pointer, json::object()), not_export},
         {"negative position",
          with("/project/setups"_json_pointer, json::parse(R"([{"overrides": {"extra_token": {"disabled": [-1]}}}])")),
@@ -321,11 +324,12 @@ TEST(StoreImport, RefusesBadAndHostileTextsWithTheirMessageAndChangesNothing) {
         {"null change list",
          with("/project/setups"_json_pointer, json::parse(R"([{"overrides": {"extra_token": null}}])")), not_export},
         {"pkce as text", with("/project/settings"_json_pointer, json::parse(R"({"pkce": "yes"})")), not_export},
-        {"a record array longer than the record", with("/project/config"_json_pointer, json::array({"", "", "", "", "", "", ""})),
-         not_export},
+        {"a record array longer than the record",
+         with("/project/config"_json_pointer, json::array({"", "", "", "", "", "", ""})), not_export},
         {"another kind", with("/quorvelle"_json_pointer, "Project"), not_export},
         {"no kind", R"({"version": 2, "project": {"name": "P"}})", not_export},
-        {"another version", with("/version"_json_pointer, 3), "this export is version 3: this Quorvelle reads version 2"},
+        {"another version", with("/version"_json_pointer, 3),
+         "this export is version 3: this Quorvelle reads version 2"},
         {"no version", R"({"quorvelle": "project", "project": {"name": "P"}})",
          "this export is version 0: this Quorvelle reads version 2"},
         {"a project name too long", with("/project/name"_json_pointer, std::string(200, 'a') + "\u00e9"),
@@ -337,7 +341,8 @@ TEST(StoreImport, RefusesBadAndHostileTextsWithTheirMessageAndChangesNothing) {
         {"no project", R"({"quorvelle": "project", "version": 2})", "a project needs a name"},
         {"101 setups", with("/project/setups"_json_pointer, json(std::vector<json>(101, json::object()))),
          "this export has 101 setups: at most 100 are read"},
-        {"51 shared authorization parameters", with("/project/settings"_json_pointer, json{{"extra_authorize", params(51)}}),
+        {"51 shared authorization parameters",
+         with("/project/settings"_json_pointer, json{{"extra_authorize", params(51)}}),
          "this export has 51 extra parameters in one list: at most 50 are read"},
         {"51 shared token parameters", with("/project/settings"_json_pointer, json{{"extra_token", params(51)}}),
          "this export has 51 extra parameters in one list: at most 50 are read"},
@@ -361,8 +366,8 @@ TEST(StoreImport, RefusesBadAndHostileTextsWithTheirMessageAndChangesNothing) {
     }
     // The limit itself is read.
     EXPECT_EQ(message_of(f.store.import_project(at_size(1048576))), "ok");
-    EXPECT_EQ(message_of(f.store.import_project(
-                  R"({"quorvelle": "project", "version": 2, "skipped": )" + deep(120) + R"(, "project": {"name": "P"}})")),
+    EXPECT_EQ(message_of(f.store.import_project(R"({"quorvelle": "project", "version": 2, "skipped": )" + deep(120) +
+                                                R"(, "project": {"name": "P"}})")),
               "ok");
 }
 

@@ -23,7 +23,9 @@ TEST(FormEncode, KeepsOnlyLettersDigitsAndFourMarks) {
         {"=&%#?/:", "%3D%26%25%23%3F%2F%3A"},
         {"\xC3\xA4", "%C3%A4"},
         {std::string("\0\n\xFF", 3), "%00%0A%FF"},
-        {"\xE2\x80\xB9" "client secret\xE2\x80\xBA", "%E2%80%B9client+secret%E2%80%BA"},
+        {"\xE2\x80\xB9"
+         "client secret\xE2\x80\xBA",
+         "%E2%80%B9client+secret%E2%80%BA"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(url::form::encode(c.bytes), c.encoded) << c.bytes;

@@ -58,10 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         Normalised{"http://a@b@example.com/", "http://a%40b@example.com/"},
         Normalised{"http://:@example.com/", "http://example.com/"},
         // Addresses.
-        Normalised{"http://127.1/", "http://127.0.0.1/"},
-        Normalised{"http://0x7F.0.0.1/", "http://127.0.0.1/"},
-        Normalised{"http://2130706433/", "http://127.0.0.1/"},
-        Normalised{"http://0177.0.0.1./", "http://127.0.0.1/"},
+        Normalised{"http://127.1/", "http://127.0.0.1/"}, Normalised{"http://0x7F.0.0.1/", "http://127.0.0.1/"},
+        Normalised{"http://2130706433/", "http://127.0.0.1/"}, Normalised{"http://0177.0.0.1./", "http://127.0.0.1/"},
         Normalised{"http://[0:0:0:0:0:0:0:1]:8080/", "http://[::1]:8080/"},
         Normalised{"http://[2001:DB8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/"},
         Normalised{"http://[::ffff:127.0.0.1]/", "http://[::ffff:7f00:1]/"},
@@ -69,12 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         Normalised{"com.example.app:/oauth2redirect", "com.example.app:/oauth2redirect"},
         Normalised{"MyApp://Callback/Path", "myapp://Callback/Path"},
         Normalised{"urn:ietf:wg:oauth:2.0:oob", "urn:ietf:wg:oauth:2.0:oob"},
-        Normalised{"mailto:A@B.c", "mailto:A@B.c"},
-        Normalised{"foo://", "foo://"},
-        Normalised{"foo:/.//p", "foo:/.//p"},
-        Normalised{"localhost:8080/cb", "localhost:8080/cb"},
-        Normalised{"file:///tmp/x", "file:///tmp/x"},
-        Normalised{"file://localhost/etc", "file:///etc"},
+        Normalised{"mailto:A@B.c", "mailto:A@B.c"}, Normalised{"foo://", "foo://"},
+        Normalised{"foo:/.//p", "foo:/.//p"}, Normalised{"localhost:8080/cb", "localhost:8080/cb"},
+        Normalised{"file:///tmp/x", "file:///tmp/x"}, Normalised{"file://localhost/etc", "file:///etc"},
         Normalised{"file:/etc", "file:///etc"}));
 
 struct Refused {
@@ -92,17 +87,12 @@ TEST_P(UrlRefuses, WithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UrlRefuses,
-    testing::Values(Refused{"", "relative URL without a base"},
-                    Refused{"   ", "relative URL without a base"},
+    testing::Values(Refused{"", "relative URL without a base"}, Refused{"   ", "relative URL without a base"},
                     Refused{"example.com/cb", "relative URL without a base"},
-                    Refused{"/cb", "relative URL without a base"},
-                    Refused{"1http://x/", "relative URL without a base"},
-                    Refused{"http://", "empty host"},
-                    Refused{"http://?x", "empty host"},
-                    Refused{"http://user@/", "empty host"},
-                    Refused{"http://:80/", "empty host"},
-                    Refused{"foo://:1/", "empty host"},
-                    Refused{"http://example.com:99999/", "invalid port number"},
+                    Refused{"/cb", "relative URL without a base"}, Refused{"1http://x/", "relative URL without a base"},
+                    Refused{"http://", "empty host"}, Refused{"http://?x", "empty host"},
+                    Refused{"http://user@/", "empty host"}, Refused{"http://:80/", "empty host"},
+                    Refused{"foo://:1/", "empty host"}, Refused{"http://example.com:99999/", "invalid port number"},
                     Refused{"http://example.com:65536/", "invalid port number"},
                     Refused{"http://example.com:8a/", "invalid port number"},
                     Refused{"http://exa mple.com/", "invalid domain character"},
@@ -110,12 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"http://exa%00mple.com/", "invalid domain character"},
                     Refused{"foo://a b/", "invalid domain character"},
                     Refused{"file://host:1/", "invalid domain character"},
-                    Refused{"http://[::1/", "invalid IPv6 address"},
-                    Refused{"http://[::g]/", "invalid IPv6 address"},
+                    Refused{"http://[::1/", "invalid IPv6 address"}, Refused{"http://[::g]/", "invalid IPv6 address"},
                     Refused{"http://256.0.0.1/", "invalid IPv4 address"},
                     Refused{"http://1.2.3.4.5/", "invalid IPv4 address"},
                     Refused{"http://1.2.3.09/", "invalid IPv4 address"},
-                    Refused{"http://b\xC3\xBC" "cher.de/", "invalid international domain name"}));
+                    Refused{"http://b\xC3\xBC"
+                            "cher.de/",
+                            "invalid international domain name"}));
 
 TEST(Url, GivesItsParts) {
     auto parsed = url::parse("HTTPS://u:p@Example.com:8443/a/b?c=1#f");
@@ -165,12 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Appended{"https://AS.example/authorize",
                  {{"response_type", "code"}, {"scope", "openid profile"}, {"redirect_uri", "http://localhost/cb"}},
-                 "https://as.example/authorize?response_type=code&scope=openid+profile&redirect_uri=http%3A%2F%2Flocalhost%2Fcb"},
-        Appended{"https://as.example/authorize?tenant=a#top", {{"x", "1"}}, "https://as.example/authorize?tenant=a&x=1#top"},
+                 "https://as.example/"
+                 "authorize?response_type=code&scope=openid+profile&redirect_uri=http%3A%2F%2Flocalhost%2Fcb"},
+        Appended{
+            "https://as.example/authorize?tenant=a#top", {{"x", "1"}}, "https://as.example/authorize?tenant=a&x=1#top"},
         Appended{"https://as.example/authorize?", {{"x", "1"}}, "https://as.example/authorize?x=1"},
         Appended{"https://as.example/logout?a=1", {}, "https://as.example/logout?a=1"},
         Appended{"https://as.example:443", {}, "https://as.example/"},
-        Appended{"https://as.example/", {{"state", "\xE2\x80\xB9x y\xE2\x80\xBA"}, {"", ""}},
+        Appended{"https://as.example/",
+                 {{"state", "\xE2\x80\xB9x y\xE2\x80\xBA"}, {"", ""}},
                  "https://as.example/?state=%E2%80%B9x+y%E2%80%BA&="}));
 
 TEST(Url, NormalizeGivesTextOrReason) {
