@@ -5,6 +5,7 @@
 
 #include "async/coro.hpp"
 #include "commands/shell.hpp"
+#include "error/try.hpp"
 #include "store/store.hpp"
 #include "store/transfer.hpp"
 

@@ -34,8 +34,7 @@ std::string file_of(const fs::path& path) {
 }
 
 // Waits (up to 20 s) until `done` holds.
-template <class Condition>
-bool eventually(Condition done) {
+template <class Condition> bool eventually(Condition done) {
     for (int i = 0; i < 400; ++i) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -51,8 +50,9 @@ protected:
     fs::path tmp() const { return temp_ / "tmp"; }
 
     DriverClient start() {
-        return DriverClient(QUORVELLE_CMD, temp_ / "data",
-                            {{"QUORVELLE_CHROME", QUORVELLE_CHROMIUM}, {"TMPDIR", tmp().string()}, {"QUORVELLE_TEST_MARK", mark()}});
+        return DriverClient(
+            QUORVELLE_CMD, temp_ / "data",
+            {{"QUORVELLE_CHROME", QUORVELLE_CHROMIUM}, {"TMPDIR", tmp().string()}, {"QUORVELLE_TEST_MARK", mark()}});
     }
 
     std::string mark() const { return temp_.path().string(); }
@@ -98,16 +98,23 @@ protected:
 
     // A sign-in opened in the browser and held there: the authorization
     // endpoint is a page that never redirects.
-    void open_sign_in(DriverClient& driver) {
+    // A run whose sign-in would be held in the browser: the authorization
+    // endpoint is a page that never redirects.
+    static Json held_run(DriverClient& driver, const testing_support::PageServer& pages) {
         const Json project = driver.ok("create_project", {{"name", "held"}});
         Json config = project["config"];
-        config["authorization_endpoint"] = pages_.url("/hold");
+        config["authorization_endpoint"] = pages.url("/hold");
         driver.ok("update_project_config", {{"id", project["id"]}, {"discoveryUrl", ""}, {"config", config}});
         Json settings = project["settings"];
         settings["client_id"] = "held";
-        settings["redirect_uri"] = pages_.url("/callback");
+        settings["redirect_uri"] = pages.url("/callback");
         driver.ok("update_project_settings", {{"id", project["id"]}, {"settings", settings}});
-        const Json run = driver.ok("create_run", {{"setupId", project["setups"][0]["id"]}, {"fromRun", nullptr}});
+        return driver.ok("create_run", {{"setupId", project["setups"][0]["id"]}, {"fromRun", nullptr}});
+    }
+
+    // That sign-in opened in the browser and held there.
+    void open_sign_in(DriverClient& driver) {
+        const Json run = held_run(driver, pages_);
         const std::size_t before = holds();
         driver.send("sign-in", "send_step", {{"runId", run["id"]}, {"step", "authorize"}, {"request", nullptr}});
         ASSERT_TRUE(eventually([&] { return holds() > before; })) << "the browser never opened the page";
@@ -116,7 +123,8 @@ protected:
     }
 
     test_files::TempDir temp_;
-    testing_support::PageServer pages_{std::map<std::string, std::string>{{"/hold", "<!doctype html><title>hold</title>"}}};
+    testing_support::PageServer pages_{
+        std::map<std::string, std::string>{{"/hold", "<!doctype html><title>hold</title>"}}};
 };
 
 TEST_F(DriverEnding, AKilledDriverTakesItsBrowserAlongAndTheNextStartRemovesTheProfile) {
@@ -147,6 +155,19 @@ TEST_F(DriverEnding, EachEndingSignalEndsTheBrowserAndRemovesItsProfileFirst) {
         EXPECT_TRUE(eventually([&] { return browser_processes().empty(); }))
             << browser_processes().size() << " browser processes outlived the driver (signal " << signal << ")";
     }
+}
+
+TEST_F(DriverEnding, ABrowserThatIsNoProgramFailsTheStepAndLeavesNoProfile) {
+    const fs::path not_a_program = temp_ / "browser.txt";
+    std::ofstream(not_a_program) << "not a program\n";
+    DriverClient driver(QUORVELLE_CMD, temp_ / "data",
+                        {{"QUORVELLE_CHROME", not_a_program.string()}, {"TMPDIR", tmp().string()}});
+    const Json run = held_run(driver, pages_);
+    const Json sent = driver.ok("send_step", {{"runId", run["id"]}, {"step", "authorize"}, {"request", nullptr}});
+    EXPECT_EQ(sent["steps"][1]["status"], "failed");
+    EXPECT_EQ(sent["steps"][1]["error"], "starting " + not_a_program.string() + ": Permission denied (os error 13)");
+    EXPECT_TRUE(profiles().empty());
+    EXPECT_EQ(driver.finish(), 0);
 }
 
 TEST_F(DriverEnding, ACancelEndsABrowserWhoseWholeTreeIsStopped) {
