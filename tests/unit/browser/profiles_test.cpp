@@ -168,7 +168,8 @@ TEST(SweepProfiles, RemovesAYoungProfileOnlyWhenItsBrowserIsProvablyGone) {
     const std::string flag = "--user-data-dir=" + used.string();
     const pid_t user_pid = ::fork();
     if (user_pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", "sleep 60; exit 0", flag.c_str(), static_cast<char*>(nullptr));
+        // The flag stands as its first argument: nothing forks, so nothing outlives the test.
+        ::execl("/bin/sleep", flag.c_str(), "60", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     struct Case {
