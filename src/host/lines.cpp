@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "crypto/secret.hpp"
 #include "json/codec.hpp"
 #include "json/content.hpp"
 #include "json/read_error.hpp"
@@ -33,6 +34,23 @@ const std::string* repeated_key(const json::Content& value) {
     return nullptr;
 }
 
+// A line may carry a secret: the texts of its reading are wiped before they
+// are freed, as the dispatcher wipes the arguments handed on.
+struct WipedTexts {
+    json::Content value;
+
+    WipedTexts() = default;
+    WipedTexts(const WipedTexts&) = delete;
+    WipedTexts& operator=(const WipedTexts&) = delete;
+    ~WipedTexts() { wipe(value); }
+
+    static void wipe(json::Content& content) noexcept {
+        crypto::wipe(content.text);
+        for (auto& item : content.items) wipe(item);
+        for (auto& member : content.members) wipe(member.second);
+    }
+};
+
 // The text of the top-level member "id" as it stands in the line, for a
 // line that is one object.
 std::string id_text(std::string_view line) {
@@ -55,7 +73,8 @@ std::variant<Request, BadLine> read_request(std::string_view line) {
         return BadLine{"null",
                        "the request is longer than " + std::to_string(max_line_bytes) + " bytes: it was not read"};
     }
-    json::Content value;
+    WipedTexts read;
+    json::Content& value = read.value;
     try {
         json::TextReader reader(line);
         reader.read_content(value);
