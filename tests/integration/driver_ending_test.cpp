@@ -10,15 +10,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "driver_client.hpp"
+#include "eventually.hpp"
 #include "page_server.hpp"
 #include "temp_dir.hpp"
 
@@ -27,20 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing_support::DriverClient;
-
-std::string file_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Waits (up to 20 s) until `done` holds.
-template <class Condition> bool eventually(Condition done) {
-    for (int i = 0; i < 400; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
+using testing_support::eventually;
 
 class DriverEnding : public testing::Test {
 protected:
@@ -70,11 +56,11 @@ protected:
             std::error_code failed;
             const fs::path exe = fs::read_symlink(entry.path() / "exe", failed);
             if (failed || !exe.string().starts_with("/usr/lib/chromium/")) continue;
-            const std::string stat = file_of(entry.path() / "stat");
+            const std::string stat = test_files::file_text(entry.path() / "stat");
             const auto close = stat.rfind(')');
             if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
-            const std::string command = file_of(entry.path() / "cmdline");
-            const std::string environment = file_of(entry.path() / "environ");
+            const std::string command = test_files::file_text(entry.path() / "cmdline");
+            const std::string environment = test_files::file_text(entry.path() / "environ");
             if (command.find(tmp().string()) != std::string::npos ||
                 (with_crash_handlers && environment.find("QUORVELLE_TEST_MARK=" + mark() + '\0') != std::string::npos))
                 found.push_back(pid);
