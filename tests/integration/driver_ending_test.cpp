@@ -131,6 +131,18 @@ TEST_F(DriverEnding, AKilledDriverTakesItsBrowserAlongAndTheNextStartRemovesTheP
     EXPECT_EQ(again.finish(), 0);
 }
 
+// Stopped, the browser's helpers cannot notice that it has gone: the kernel
+// wakes them as their process group is orphaned, and they end.
+TEST_F(DriverEnding, AKilledDriverTakesAStoppedBrowserAlong) {
+    DriverClient driver = start();
+    open_sign_in(driver);
+    for (pid_t pid : browser_processes(false)) ::kill(pid, SIGSTOP);
+    ASSERT_EQ(::kill(driver.process().pid(), SIGKILL), 0);
+    EXPECT_EQ(driver.process().wait(), 128 + SIGKILL);
+    EXPECT_TRUE(eventually([&] { return browser_processes().empty(); }))
+        << browser_processes().size() << " stopped browser processes outlived the driver";
+}
+
 TEST_F(DriverEnding, EachEndingSignalEndsTheBrowserAndRemovesItsProfileFirst) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         DriverClient driver = start();
