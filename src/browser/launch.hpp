@@ -1,8 +1,10 @@
 #pragma once
 // A launched browser: the child process, its throw-away profile and the
-// DevTools WebSocket URL it told. Owned by one task at a time. Releasing a
-// Browser without `close` kills the process and leaves the profile for the
-// start-up sweep.
+// DevTools WebSocket URL it told. Owned by one task at a time. The browser
+// and every process it starts make one process group, which each end kills;
+// the kernel kills the browser when this program ends. Releasing a Browser
+// without `close` kills it and leaves the profile, which the program's end
+// or the next start-up sweep removes. A launch that fails removes its own.
 
 #include <sys/types.h>
 
