@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,29 @@ protected:
                 found.push_back(pid);
         }
         return found;
+    }
+
+    // The processes of the browser's own process group: the browser the
+    // driver started and every helper that stayed in its group. The crash
+    // handlers leave the group (and the driver's reach) on purpose, so a
+    // test that stopped them would only test itself.
+    std::vector<pid_t> browser_group(pid_t driver) const {
+        auto field = [](pid_t pid, int index) {
+            const std::string stat = test_files::file_text("/proc/" + std::to_string(pid) + "/stat");
+            std::istringstream after(stat.substr(stat.rfind(')') + 2));
+            std::string value;
+            for (int i = 0; i <= index; ++i) after >> value;
+            return static_cast<pid_t>(std::stol(value));
+        };
+        // Fields after the name: state, parent, group.
+        const auto all = browser_processes(false);
+        std::vector<pid_t> group;
+        for (pid_t leader : all) {
+            if (field(leader, 1) != driver) continue;
+            for (pid_t pid : all)
+                if (field(pid, 2) == leader) group.push_back(pid);
+        }
+        return group;
     }
 
     // How often a browser asked for the held page.
@@ -136,7 +160,7 @@ TEST_F(DriverEnding, AKilledDriverTakesItsBrowserAlongAndTheNextStartRemovesTheP
 TEST_F(DriverEnding, AKilledDriverTakesAStoppedBrowserAlong) {
     DriverClient driver = start();
     open_sign_in(driver);
-    for (pid_t pid : browser_processes(false)) ::kill(pid, SIGSTOP);
+    for (pid_t pid : browser_group(driver.process().pid())) ::kill(pid, SIGSTOP);
     ASSERT_EQ(::kill(driver.process().pid(), SIGKILL), 0);
     EXPECT_EQ(driver.process().wait(), 128 + SIGKILL);
     EXPECT_TRUE(eventually([&] { return browser_processes().empty(); }))
@@ -171,8 +195,9 @@ TEST_F(DriverEnding, ABrowserThatIsNoProgramFailsTheStepAndLeavesNoProfile) {
 TEST_F(DriverEnding, ACancelEndsABrowserWhoseWholeTreeIsStopped) {
     DriverClient driver = start();
     open_sign_in(driver);
-    // Every process that works on the profile, the browser and its helpers.
-    const auto tree = browser_processes(false);
+    // The browser and every helper in its process group.
+    const auto tree = browser_group(driver.process().pid());
+    ASSERT_FALSE(tree.empty());
     for (pid_t pid : tree) ::kill(pid, SIGSTOP);
     const Json cancelled = driver.call("cancel_step");
     EXPECT_EQ(cancelled["ok"], nullptr);
