@@ -6,12 +6,19 @@
 #include <variant>
 
 #include "app/bridge_script.hpp"
+#include "app/origin.hpp"
 #include "crypto/secret.hpp"
 #include "driver/requests.hpp"
 
 namespace app {
 
 namespace {
+
+struct Bridge {
+    commands::Dispatcher* dispatcher;
+    WebKitWebView* view;
+    const std::string* origin;
+};
 
 // A reply on its way back to the GTK thread: the page's JavaScript context
 // and the promise to settle are touched there only.
@@ -40,7 +47,13 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* page, std::string line)
 }
 
 gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* dispatcher = static_cast<commands::Dispatcher*>(data);
+    auto* bridge = static_cast<Bridge*>(data);
+    const char* shown = webkit_web_view_get_uri(bridge->view);
+    if (shown == nullptr || !at_origin(shown, *bridge->origin)) {
+        webkit_script_message_reply_return_error_message(reply, bridge_refusal);
+        return TRUE;
+    }
+    auto* dispatcher = bridge->dispatcher;
     JSCContext* page = jsc_value_get_context(message);
     char* text = jsc_value_to_string(message);
     std::string line = text ? text : "";
@@ -67,16 +80,20 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
 
 }  // namespace
 
-void install_bridge(WebKitUserContentManager* content, commands::Dispatcher& dispatcher) {
+void install_bridge(WebKitUserContentManager* content, WebKitWebView* view, const std::string& origin,
+                    commands::Dispatcher& dispatcher) {
     std::string script(bridge_script);
+    std::string page_pattern = origin + "/*";
+    const char* allowed[] = {page_pattern.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     std::string handler(bridge_handler);
     std::string signal = "script-message-with-reply-received::" + handler;
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_call), &dispatcher);
+    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_call), new Bridge{&dispatcher, view, &origin},
+                          [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
 }
 

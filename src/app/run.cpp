@@ -3,8 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -12,11 +15,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "app/automation.hpp"
 #include "app/bridge.hpp"
 #include "app/context.hpp"
+#include "app/desktop_look.hpp"
 #include "app/gtk_shell.hpp"
 #include "app/main_window.hpp"
+#include "app/page_lock.hpp"
 #include "app/scheme.hpp"
+#include "app/web_data.hpp"
 #include "commands/dispatcher.hpp"
 #include "startup/startup.hpp"
 
@@ -24,10 +31,21 @@ namespace app {
 
 namespace {
 
+#ifdef QUORVELLE_DEVELOPMENT
+constexpr Build this_build = Build::development;
+#else
+constexpr Build this_build = Build::release;
+#endif
+
 // Threads of the async runtime that runs the long commands, and of the pool
 // for their blocking work (the file dialogs' waits among them).
 constexpr int runtime_threads = 4;
 constexpr int blocking_threads = 4;
+
+// How long a closing window waits for an open browser step to end: its
+// browser is asked to close (5 s), then killed (5 s), then its profile is
+// removed (up to 5.5 s).
+constexpr std::chrono::seconds wind_down_limit{20};
 
 [[noreturn]] void fail_start(const std::string& message) {
     std::cerr << message << '\n';
@@ -35,19 +53,64 @@ constexpr int blocking_threads = 4;
     std::_Exit(startup::failure_status);
 }
 
+// The page's local storage is kept beside the data directory; when the
+// user's directories are unknown it lives for this run only.
+WebKitWebContext* create_web_context(const desktop::AppPaths& paths) {
+    auto dirs = web_data_dirs(paths.environment(), paths.identifier());
+    WebKitWebsiteDataManager* data =
+        dirs ? webkit_website_data_manager_new("base-data-directory", dirs->data.c_str(), "base-cache-directory",
+                                               dirs->cache.c_str(), nullptr)
+             : webkit_website_data_manager_new_ephemeral();
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return context;
+}
+
+// The runtime's threads, which can be waited for with a limit.
+class Runners {
+public:
+    Runners(boost::asio::io_context& runtime, int count) {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this, &runtime] {
+                runtime.run();
+                std::lock_guard lock(mutex_);
+                ++finished_;
+                ended_.notify_all();
+            });
+            threads_.back().detach();
+        }
+    }
+
+    // True when every thread ran out of work within `limit`.
+    bool wait_idle(std::chrono::steady_clock::duration limit) {
+        std::unique_lock lock(mutex_);
+        return ended_.wait_for(lock, limit, [this] { return finished_ == threads_.size(); });
+    }
+
+private:
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::size_t finished_ = 0;
+};
+
 }  // namespace
 
-int run() {
-    auto context = build_on_context_thread(build_context);
+int run(int argc, char** argv) {
+    const bool automation = automation_asked(argc, argv);
+    auto context = build_on_context_thread([] { return build_context(this_build); });
     if (!context) fail_start(context.error());
 
     if (!gtk_init_check(nullptr, nullptr)) fail_start("error while running application: cannot open a display");
+    follow_desktop_colour_scheme();
 
     GtkShell shell;
-    WebKitWebContext* web_context = webkit_web_context_new();
-    register_page_scheme(web_context, context->content_security_policy);
+    WebKitWebContext* web_context = create_web_context(shell.paths());
+    if (this_build == Build::release) register_page_scheme(web_context, context->content_security_policy);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    MainWindow main = create_main_window(context->window, web_context, content);
+    MainWindow main = create_main_window(context->window, web_context, content, automation);
+    lock_to_origin(main.view, web_context, context->page_origin);
+    if (automation) allow_automation(web_context, main.window, main.view, context->identity);
     shell.set_main_window(main.window);
 
     auto app_state = startup::app_setup(shell);
@@ -56,19 +119,27 @@ int run() {
     boost::asio::io_context runtime;
     auto keep_running = boost::asio::make_work_guard(runtime);
     boost::asio::thread_pool blocking(blocking_threads);
-    std::vector<std::thread> runners;
-    for (int i = 0; i < runtime_threads; ++i) runners.emplace_back([&runtime] { runtime.run(); });
+    Runners runners(runtime, runtime_threads);
     commands::Dispatcher dispatcher({**app_state, shell, blocking.get_executor()}, runtime.get_executor());
 
-    install_bridge(content, dispatcher);
-    std::string entry = std::string(page_origin) + context->window.entry;
-    webkit_web_view_load_uri(main.view, entry.c_str());
+    install_bridge(content, main.view, context->page_origin, dispatcher);
+    webkit_web_view_load_uri(main.view, context->window.entry.c_str());
     gtk_widget_show_all(GTK_WIDGET(main.window));
     gtk_main();
 
     // Every change was written when it was made, and the secrets end with
-    // the process: nothing to wind down, and long commands still running
-    // must not hold the exit.
+    // the process: long commands still running do not hold the exit. Only a
+    // browser step still open is wound down first, so that its browser and
+    // its profile do not outlive the program: cancelled, it closes both and
+    // stores its outcome, and then the runtime runs out of work.
+    if ((*app_state)->browser().open_claims() > 0) {
+        // Held by this thread, the loop's context only queues the answers of
+        // the commands that end meanwhile: none touches the closed view.
+        g_main_context_acquire(g_main_context_default());
+        (void)(*app_state)->cancel_browser();
+        keep_running.reset();
+        (void)runners.wait_idle(wind_down_limit);
+    }
     std::cout.flush();
     std::_Exit(0);
 }

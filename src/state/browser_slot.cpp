@@ -17,7 +17,10 @@ BrowserClaim& BrowserClaim::operator=(BrowserClaim&& other) noexcept {
 }
 
 void BrowserClaim::release() noexcept {
-    if (auto* slot = std::exchange(slot_, nullptr)) slot->release(ticket_);
+    if (auto* slot = std::exchange(slot_, nullptr)) {
+        slot->release(ticket_);
+        slot->open_claims_.fetch_sub(1);
+    }
 }
 
 error::AppResult<ClaimedBrowser> BrowserSlot::claim() {
@@ -34,6 +37,7 @@ error::AppResult<ClaimedBrowser> BrowserSlot::claim() {
     });
     if (!issued) return error::fail(std::move(issued.error()));
     auto& [ticket, receiver] = issued.value();
+    open_claims_.fetch_add(1);
     return ClaimedBrowser{BrowserClaim(*this, ticket), std::move(receiver)};
 }
 

@@ -6,6 +6,7 @@
 // it while the cancelled one is still closing its browser. Each claim knows
 // its own ticket, so a late release never frees a newer claim.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -61,6 +62,10 @@ public:
     // Whether a claim holds the slot; false when the lock is broken.
     bool held() const;
 
+    // Claims handed out and not yet released, a cancelled one among them:
+    // a step that still closes its browser. Read without the lock.
+    std::uint64_t open_claims() const { return open_claims_.load(); }
+
 private:
     friend class BrowserClaim;
     friend struct BrowserSlotTestAccess;
@@ -74,6 +79,7 @@ private:
     void release(std::uint64_t ticket) noexcept;
 
     mutable Guarded<Holder> holder_;
+    std::atomic<std::uint64_t> open_claims_{0};
 };
 
 }  // namespace state
