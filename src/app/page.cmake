@@ -11,40 +11,29 @@ file(MAKE_DIRECTORY ${QUORVELLE_GENERATED})
 add_executable(embed_assets app/embed/embed_assets.cpp)
 target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI)
 
-if(EXISTS ${QUORVELLE_WEB_DIR}/package.json)
-  # The page's copy of the identity, written from the program's own values
-  # before the page is built; rewritten only when they change.
-  set(QUORVELLE_PAGE_IDENTITY ${QUORVELLE_WEB_DIR}/src/workspace/identity.ts)
-  add_executable(page_identity app/embed/page_identity.cpp)
-  target_link_libraries(page_identity PRIVATE quorvelle)
-  add_custom_command(OUTPUT ${QUORVELLE_GENERATED}/page_identity.stamp
-                     BYPRODUCTS ${QUORVELLE_PAGE_IDENTITY}
-                     COMMAND page_identity ${QUORVELLE_PAGE_IDENTITY}
-                     COMMAND ${CMAKE_COMMAND} -E touch ${QUORVELLE_GENERATED}/page_identity.stamp
-                     DEPENDS page_identity
-                     COMMENT "Writing the page's identity")
+# The page's copy of the identity, written from the program's own values
+# before the page is built; rewritten only when they change.
+set(QUORVELLE_PAGE_IDENTITY ${QUORVELLE_WEB_DIR}/src/workspace/identity.ts)
+add_executable(page_identity app/embed/page_identity.cpp)
+target_link_libraries(page_identity PRIVATE quorvelle)
+add_custom_command(OUTPUT ${QUORVELLE_GENERATED}/page_identity.stamp
+                   BYPRODUCTS ${QUORVELLE_PAGE_IDENTITY}
+                   COMMAND page_identity ${QUORVELLE_PAGE_IDENTITY}
+                   COMMAND ${CMAKE_COMMAND} -E touch ${QUORVELLE_GENERATED}/page_identity.stamp
+                   DEPENDS page_identity
+                   COMMENT "Writing the page's identity")
 
-  file(GLOB_RECURSE QUORVELLE_PAGE_SOURCES CONFIGURE_DEPENDS ${QUORVELLE_WEB_DIR}/src/* ${QUORVELLE_WEB_DIR}/public/*)
-  list(REMOVE_ITEM QUORVELLE_PAGE_SOURCES ${QUORVELLE_PAGE_IDENTITY})
-  file(GLOB QUORVELLE_PAGE_CONFIG CONFIGURE_DEPENDS ${QUORVELLE_WEB_DIR}/*.json ${QUORVELLE_WEB_DIR}/*.ts
-       ${QUORVELLE_WEB_DIR}/index.html)
-  add_custom_command(OUTPUT ${QUORVELLE_GENERATED}/stored_files.cpp
-                     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/app/embed/build_page.sh ${QUORVELLE_WEB_DIR}
-                             $<TARGET_FILE:embed_assets> ${QUORVELLE_GENERATED}/stored_files.cpp
-                     DEPENDS embed_assets ${CMAKE_CURRENT_SOURCE_DIR}/app/embed/build_page.sh
-                             ${QUORVELLE_PAGE_IDENTITY} ${QUORVELLE_GENERATED}/page_identity.stamp
-                             ${QUORVELLE_PAGE_SOURCES} ${QUORVELLE_PAGE_CONFIG}
-                     COMMENT "Building the page with Vite and storing it")
-else()
-  # Without the page's sources a one-file placeholder page stands in.
-  add_custom_command(OUTPUT ${QUORVELLE_GENERATED}/stored_files.cpp
-                     COMMAND embed_assets ${QUORVELLE_GENERATED}/stored_files.cpp
-                             /index.html=${CMAKE_CURRENT_SOURCE_DIR}/app/placeholder/index.html
-                             /app-icon.png=${QUORVELLE_WEB_DIR}/public/app-icon.png
-                     DEPENDS embed_assets ${CMAKE_CURRENT_SOURCE_DIR}/app/placeholder/index.html
-                             ${QUORVELLE_WEB_DIR}/public/app-icon.png
-                     COMMENT "Storing the placeholder page")
-endif()
+file(GLOB_RECURSE QUORVELLE_PAGE_SOURCES CONFIGURE_DEPENDS ${QUORVELLE_WEB_DIR}/src/* ${QUORVELLE_WEB_DIR}/public/*)
+list(REMOVE_ITEM QUORVELLE_PAGE_SOURCES ${QUORVELLE_PAGE_IDENTITY})
+file(GLOB QUORVELLE_PAGE_CONFIG CONFIGURE_DEPENDS ${QUORVELLE_WEB_DIR}/*.json ${QUORVELLE_WEB_DIR}/*.ts
+     ${QUORVELLE_WEB_DIR}/index.html)
+add_custom_command(OUTPUT ${QUORVELLE_GENERATED}/stored_files.cpp
+                   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/app/embed/build_page.sh ${QUORVELLE_WEB_DIR}
+                           $<TARGET_FILE:embed_assets> ${QUORVELLE_GENERATED}/stored_files.cpp
+                   DEPENDS embed_assets ${CMAKE_CURRENT_SOURCE_DIR}/app/embed/build_page.sh
+                           ${QUORVELLE_PAGE_IDENTITY}
+                           ${QUORVELLE_PAGE_SOURCES} ${QUORVELLE_PAGE_CONFIG}
+                   COMMENT "Building the page with Vite and storing it")
 
 # The window icon: icons/32x32.rgba (made by icons/make-icons) compiled in.
 set(QUORVELLE_WINDOW_ICON ${PROJECT_SOURCE_DIR}/icons/32x32.rgba)

@@ -9,7 +9,7 @@ if [ ! -d "$web/node_modules" ]; then
   echo "build_page: $web/node_modules is missing: run scripts/setup" >&2
   exit 1
 fi
-exec 9>"$web/.build.lock"
+exec 9>"$web/node_modules/.quorvelle-build.lock"
 flock 9
 (cd "$web" && npm run --silent build)
 "$embed" "$output" "--dir=$web/dist"
