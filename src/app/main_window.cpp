@@ -16,6 +16,10 @@ MainWindow create_main_window(const WindowDefinition& definition, WebKitWebConte
     main.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                              "user-content-manager", content, "is-controlled-by-automation",
                                              automation ? TRUE : FALSE, nullptr));
+    // The page is text, tables and a drawn graph: software rendering paints
+    // it as fast, spends no GPU memory, and looks the same on every display.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(main.view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(main.window), GTK_WIDGET(main.view));
     g_signal_connect(main.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     return main;

@@ -6,25 +6,11 @@ import { spawn } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
 import * as readline from 'node:readline';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as harness from './harness.mjs';
 
-let x;
-let home;
-let run;
-
-before(async () => {
-  x = await harness.startX();
-  home = harness.makeHome('commands');
-  run = await harness.startProgram(home, x.display);
-});
-
-after(async () => {
-  await run?.stop();
-  await harness.endAll();
-  if (home) fs.rmSync(home.root, { recursive: true, force: true });
-});
+const suite = harness.programSuite('commands');
 
 // Request lines: short and long commands, unknown names, lines that are not
 // requests, arguments of the wrong form, and ids of every JSON kind.
@@ -64,7 +50,7 @@ const lines = [
 // The headless driver's answer to each line, one at a time, on the same data.
 async function driverAnswers() {
   const child = spawn(harness.commandDriver, [], {
-    env: harness.programEnvironment(home, x.display),
+    env: harness.programEnvironment(suite.home, suite.x.display),
     stdio: ['pipe', 'pipe', 'ignore'],
   });
   const answers = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
@@ -80,7 +66,7 @@ async function driverAnswers() {
 
 test('every request line gets the same answer from the window as from quorvelle-cmd', async () => {
   const expected = await driverAnswers();
-  const through = await run.driver.executeAsyncScript(
+  const through = await suite.run.driver.executeAsyncScript(
     `const [lines, done] = arguments;
      const post = (line) => window.webkit.messageHandlers.quorvelle.postMessage(line);
      (async () => { const out = []; for (const line of lines) out.push(await post(line)); return out; })().then(done);`,
@@ -99,25 +85,25 @@ test('every request line gets the same answer from the window as from quorvelle-
     if (typeof request !== 'object' || request === null || typeof request.cmd !== 'string') continue;
     const answer = JSON.parse(expected[i]);
     delete answer.id;
-    assert.deepEqual(await run.invoke(request.cmd, request.args), answer, lines[i]);
+    assert.deepEqual(await suite.run.invoke(request.cmd, request.args), answer, lines[i]);
   }
   assert.match(expected[0], /^\{"id":1,"ok":\[\]\}$/);
   assert.match(expected[6], /"err":"Command Get_run not found"/);
 });
 
 test('the real file dialogs are answered: export to a file, import it again', async () => {
-  const project = (await run.invoke('create_project', { name: 'dialog test' })).ok;
-  const file = path.join(home.root, 'exported.quorvelle.json');
-  const exported = run.invoke('export_project_to_file', { id: project.id });
-  await harness.answerFileDialog(x.display, 'Export project', file);
+  const project = (await suite.run.invoke('create_project', { name: 'dialog test' })).ok;
+  const file = path.join(suite.home.root, 'exported.quorvelle.json');
+  const exported = suite.run.invoke('export_project_to_file', { id: project.id });
+  await harness.answerFileDialog(suite.x.display, 'Export project', file);
   assert.deepEqual(await exported, { ok: 'exported.quorvelle.json' });
   assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).project.name, 'dialog test');
 
-  const imported = run.invoke('import_project_from_file', {});
-  await harness.answerFileDialog(x.display, 'Import project', file);
+  const imported = suite.run.invoke('import_project_from_file', {});
+  await harness.answerFileDialog(suite.x.display, 'Import project', file);
   const answer = await imported;
   assert.ok(answer.ok, JSON.stringify(answer));
   assert.match(answer.ok.name, /^dialog test/);
   assert.notEqual(answer.ok.id, project.id);
-  assert.equal((await run.invoke('list_projects', {})).ok.length, 2);
+  assert.equal((await suite.run.invoke('list_projects', {})).ok.length, 2);
 });

@@ -17,6 +17,8 @@ import * as path from 'node:path';
 import * as readline from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { after, before } from 'node:test';
+
 import { WebDriver, Capabilities, By, until } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
@@ -397,4 +399,23 @@ export async function startPeer() {
   await once(server, 'listening');
   const { port } = server.address();
   return { origin: `http://127.0.0.1:${port}`, port, seen, close: () => server.close() };
+}
+
+// One X server, a home of its own and the program for a whole test file,
+// started before its tests and ended after them; `providerArgs` also starts
+// the test provider. The returned object fills in once started.
+export function programSuite(name, { providerArgs } = {}) {
+  const suite = {};
+  before(async () => {
+    suite.x = await startX();
+    if (providerArgs) suite.provider = await startProvider(providerArgs);
+    suite.home = makeHome(name);
+    suite.run = await startProgram(suite.home, suite.x.display);
+  });
+  after(async () => {
+    await suite.run?.stop();
+    await endAll();
+    if (suite.home) fs.rmSync(suite.home.root, { recursive: true, force: true });
+  });
+  return suite;
 }

@@ -4,37 +4,21 @@
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import * as harness from './harness.mjs';
 
-let x;
-let provider;
-let home;
-let run;
-
-before(async () => {
-  x = await harness.startX();
-  provider = await harness.startProvider();
-  home = harness.makeHome('window');
-  run = await harness.startProgram(home, x.display);
-});
-
-after(async () => {
-  await run?.stop();
-  await harness.endAll();
-  if (home) fs.rmSync(home.root, { recursive: true, force: true });
-});
+const suite = harness.programSuite('window');
 
 describe('the window', () => {
   test('opens 1180 by 800 titled "Quorvelle" on the entry page', async () => {
-    const rect = await run.driver.manage().window().getRect();
+    const rect = await suite.run.driver.manage().window().getRect();
     assert.equal(rect.width, 1180);
     assert.equal(rect.height, 800);
-    assert.equal(await run.driver.getTitle(), 'Quorvelle');
-    const windows = harness.xWindowByTitle(x.display, 'Quorvelle');
+    assert.equal(await suite.run.driver.getTitle(), 'Quorvelle');
+    const windows = harness.xWindowByTitle(suite.x.display, 'Quorvelle');
     assert.equal(windows.length, 1, 'one window with the title');
-    const page = await run.driver.executeScript(`return {
+    const page = await suite.run.driver.executeScript(`return {
       lang: document.documentElement.lang,
       charset: document.characterSet,
       icon: [...document.querySelectorAll('link[rel="icon"]')].map((l) => [l.getAttribute('href'), l.type]),
@@ -59,9 +43,9 @@ describe('the window', () => {
   });
 
   test('bears the stored 32x32 icon; the favicon is 64x64; nothing outside the table is served', async () => {
-    const [window] = harness.xWindowByTitle(x.display, 'Quorvelle');
+    const [window] = harness.xWindowByTitle(suite.x.display, 'Quorvelle');
     // Width, height, then one ARGB number a pixel.
-    const numbers = harness.xpropNumbers(x.display, window, '_NET_WM_ICON');
+    const numbers = harness.xpropNumbers(suite.x.display, window, '_NET_WM_ICON');
     assert.equal(numbers[0], 32);
     assert.equal(numbers[1], 32);
     const pixels = fs.readFileSync(path.join(harness.source, 'icons/32x32.rgba'));
@@ -74,13 +58,13 @@ describe('the window', () => {
       assert.equal(argb[i], expected, `pixel ${i}`);
     }
 
-    const favicon = await run.driver.executeAsyncScript(`const done = arguments[0];
+    const favicon = await suite.run.driver.executeAsyncScript(`const done = arguments[0];
       const image = new Image();
       image.onload = () => done([image.naturalWidth, image.naturalHeight]);
       image.onerror = () => done('failed');
       image.src = '/app-icon.png';`);
     assert.deepEqual(favicon, [64, 64]);
-    const outside = await run.driver.executeAsyncScript(`const done = arguments[0];
+    const outside = await suite.run.driver.executeAsyncScript(`const done = arguments[0];
       Promise.all(['/missing.html', '/../etc/passwd', '/assets/', '/icons/32x32.png'].map((p) =>
         fetch(p).then((r) => p + ' ' + r.status, () => p + ' refused'))).then(done);`);
     for (const line of outside) assert.match(line, / refused$/, line);
