@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ClientOverrides, Project, Setup } from '../workspace/records';
-import { catalogue } from '../workspace/testing/catalogue';
+import { catalogue, inheritingOverrides } from '../workspace/testing/catalogue';
 import {
   discoveryHint,
   holderStates,
@@ -13,16 +13,8 @@ import {
 } from './rules';
 
 const overrides = (change: Partial<ClientOverrides> = {}): ClientOverrides => ({
-  client_id: null,
-  redirect_uri: null,
-  post_logout_redirect_uri: null,
-  scope: null,
-  client_auth: null,
-  pkce: null,
+  ...inheritingOverrides(),
   extra_authorize: { disabled: ['a1'], added: [] },
-  extra_token: { disabled: [], added: [] },
-  assertion_header: null,
-  assertion_claims: null,
   ...change,
 });
 
