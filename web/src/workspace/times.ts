@@ -1,0 +1,20 @@
+// Times as the page shows them: in the web view's locale and time zone
+// unless a caller pins both (the tests do).
+export interface TimeFormat {
+  locale?: string;
+  timeZone?: string;
+}
+
+function format(ms: number, options: Intl.DateTimeFormatOptions, where: TimeFormat): string {
+  return new Intl.DateTimeFormat(where.locale, { ...options, timeZone: where.timeZone }).format(ms);
+}
+
+export function sameDay(a: number, b: number, where: TimeFormat = {}): boolean {
+  const day = (ms: number) => format(ms, { year: 'numeric', month: '2-digit', day: '2-digit' }, { ...where, locale: 'en-CA' });
+  return day(a) === day(b);
+}
+
+export const hourMinute = (ms: number, where: TimeFormat = {}) => format(ms, { hour: '2-digit', minute: '2-digit' }, where);
+export const monthDay = (ms: number, where: TimeFormat = {}) => format(ms, { month: 'short', day: 'numeric' }, where);
+export const monthDayTime = (ms: number, where: TimeFormat = {}) =>
+  format(ms, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' }, where);
