@@ -1,5 +1,8 @@
-// The yardstick of the window benchmark: a minimal GTK window holding an
-// empty WebKitWebView with default settings, the window's size alike.
+// The yardstick of the window benchmark: a minimal GTK window holding a
+// WebKitWebView with default settings, the window's size alike, showing the
+// least document that paints content (one line of text). A view that loads
+// nothing starts no web process and never paints a page, so it would be no
+// yardstick for a window that does both.
 // With --never the view renders without hardware acceleration.
 
 #include <gtk/gtk.h>
@@ -17,6 +20,7 @@ int main(int argc, char** argv) {
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>Quorvelle</title><p>Quorvelle</p>", nullptr);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;
