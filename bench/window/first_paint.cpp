@@ -2,7 +2,7 @@
 //   bench_first_paint [--shot FILE.ppm] [--settle SECONDS] [--detail] -- COMMAND ARGS...
 // starts COMMAND, watches the window's area (the top-left 1180x800 of the
 // root: no window manager places it elsewhere) and prints
-//   CONTENT_MS PAINT_MS PSS_KB DISTINCT_KB
+//   CONTENT_MS PAINT_MS PSS_KB DISTINCT_KB CPU_MS
 // CONTENT_MS: from the exec to the first grab showing content, that is more
 //   than a background: at least `content_pixels` pixels differ from the
 //   grab's most common colour. A view's background, painted before its page,
@@ -12,6 +12,8 @@
 //   (the web and network processes), SECONDS (10) after the content showed;
 //   with --detail each process's share goes to standard error.
 // DISTINCT_KB: the tree's resident pages, each physical page once.
+// CPU_MS: the processor time the tree had spent when the content showed;
+//   unlike the wall time it hardly moves with the load of the machine.
 // Then COMMAND is ended and every process of its tree waited for, so that
 // none lingers into the next run and shares its pages.
 // With --shot, the first grab with content is written as a PPM image.
@@ -32,6 +34,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -163,6 +167,25 @@ long distinct_kb(const std::vector<pid_t>& tree) {
     return long(frames.size()) * page / 1024;
 }
 
+// CPU time (user and system) the tree has spent so far, in milliseconds.
+long cpu_ms(const std::vector<pid_t>& tree) {
+    long ticks = 0;
+    for (pid_t pid : tree) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto end = text.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        // After the name: state is field 3; utime and stime are 14 and 15.
+        for (int i = 3; i <= 13; ++i) fields >> field;
+        long user = 0, system = 0;
+        fields >> user >> system;
+        ticks += user + system;
+    }
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
 bool alive(pid_t pid) { return kill(pid, 0) == 0; }
 
 void end_tree(pid_t root, const std::vector<pid_t>& tree) {
@@ -208,6 +231,7 @@ int main(int argc, char** argv) {
     }
     auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
     std::optional<double> painted, content;
+    long content_cpu = 0;
     while (!content && Clock::now() - start < give_up) {
         if (grabber.grab()) {
             double at = since();
@@ -215,6 +239,7 @@ int main(int argc, char** argv) {
             if (!black && !painted) painted = at;
             if (!black && differing >= content_pixels) {
                 content = at;
+                content_cpu = cpu_ms(tree_of(child));
                 if (shot) grabber.save(*shot);
             }
         }
@@ -238,6 +263,6 @@ int main(int argc, char** argv) {
     long distinct = distinct_kb(tree);
     end_tree(child, tree);
     auto show = [](const std::optional<double>& ms) { return ms ? std::to_string(long(*ms)) : std::string("nan"); };
-    std::printf("%s %s %ld %ld\n", show(content).c_str(), show(painted).c_str(), pss, distinct);
+    std::printf("%s %s %ld %ld %ld\n", show(content).c_str(), show(painted).c_str(), pss, distinct, content_cpu);
     return content ? 0 : 1;
 }
