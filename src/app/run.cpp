@@ -102,7 +102,6 @@ int run(int argc, char** argv) {
     if (!context) fail_start(context.error());
 
     if (!gtk_init_check(nullptr, nullptr)) fail_start("error while running application: cannot open a display");
-    follow_desktop_colour_scheme();
 
     GtkShell shell;
     WebKitWebContext* web_context = create_web_context(shell.paths());
@@ -124,6 +123,10 @@ int run(int argc, char** argv) {
 
     install_bridge(content, main.view, context->page_origin, dispatcher);
     webkit_web_view_load_uri(main.view, context->window.entry.c_str());
+    // The web process starts while the look is read and the window shown:
+    // the portal's answer and the theme it may reload are off the path to
+    // the first paint, and the scheme reaches the page before its styles.
+    follow_desktop_colour_scheme();
     gtk_widget_show_all(GTK_WIDGET(main.window));
     gtk_main();
 
