@@ -53,6 +53,13 @@ constexpr std::chrono::seconds wind_down_limit{20};
     std::_Exit(startup::failure_status);
 }
 
+// The window and the web process draw in software (the view renders without
+// hardware acceleration), so GTK need not set up OpenGL in either: its probe
+// of the display's GL visuals loads the GL driver, and makes the X server
+// load its own. The web processes inherit the setting; a value the user set
+// stays.
+void disable_gtk_gl() { g_setenv("GDK_GL", "disable", FALSE); }
+
 // The page's local storage is kept beside the data directory; when the
 // user's directories are unknown it lives for this run only.
 WebKitWebContext* create_web_context(const desktop::AppPaths& paths) {
@@ -101,6 +108,7 @@ int run(int argc, char** argv) {
     auto context = build_on_context_thread([] { return build_context(this_build); });
     if (!context) fail_start(context.error());
 
+    disable_gtk_gl();
     if (!gtk_init_check(nullptr, nullptr)) fail_start("error while running application: cannot open a display");
 
     GtkShell shell;
