@@ -10,7 +10,9 @@
 #     process below it (WebKit's web and network processes), 10 s after
 #     that paint; beside it, for information, the tree's resident pages
 #     counted once each, which does not move with what else runs here.
-# One warm-up run of each is not counted; the runs rotate their order so
+# Where it may (as root), the X server and every measured process run with
+# a real-time priority, the same for all, so that builds elsewhere on the
+# machine disturb the times less. One warm-up run of each is not counted; the runs rotate their order so
 # that none always follows the same one. Prints each median and the ratios
 # program / empty window.
 #   bench/window/compare.sh [BUILD_DIR] [RUNS]
@@ -27,7 +29,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4>"$WORK/display" 2>/dev/null &
+PRIORITY=()
+if chrt -f 10 true 2>/dev/null; then PRIORITY=(chrt -f 10); fi
+
+"${PRIORITY[@]}" Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4>"$WORK/display" 2>/dev/null &
 XPID=$!
 for _ in $(seq 100); do [[ -s $WORK/display ]] && break; sleep 0.05; done
 export DISPLAY=":$(head -n 1 "$WORK/display")"
@@ -48,7 +53,7 @@ measure() {
   local kind=$1
   shift
   # shellcheck disable=SC2086 # the command's words
-  "$PROBE" "$@" -- ${COMMAND[$kind]} || true
+  "${PRIORITY[@]}" "$PROBE" "$@" -- ${COMMAND[$kind]} || true
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }

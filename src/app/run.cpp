@@ -60,6 +60,21 @@ constexpr std::chrono::seconds wind_down_limit{20};
 // stays.
 void disable_gtk_gl() { g_setenv("GDK_GL", "disable", FALSE); }
 
+// The window shows what the web process painted in software and handed over
+// in shared memory: the program needs no EGL display of its own, yet a new
+// context makes one, which loads the GL driver (some 15 MB and tens of
+// milliseconds before the first load). GLVND is offered no vendor for that
+// moment only: the web processes, started by the first load, inherit the
+// environment as it was and make their own. A value the user set stays.
+WebKitWebContext* new_context_without_egl(WebKitWebsiteDataManager* data) {
+    constexpr const char* vendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    const bool chosen = g_getenv(vendors) != nullptr;
+    if (!chosen) g_setenv(vendors, "/dev/null", TRUE);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    if (!chosen) g_unsetenv(vendors);
+    return context;
+}
+
 // The page's local storage is kept beside the data directory; when the
 // user's directories are unknown it lives for this run only.
 WebKitWebContext* create_web_context(const desktop::AppPaths& paths) {
@@ -68,7 +83,7 @@ WebKitWebContext* create_web_context(const desktop::AppPaths& paths) {
         dirs ? webkit_website_data_manager_new("base-data-directory", dirs->data.c_str(), "base-cache-directory",
                                                dirs->cache.c_str(), nullptr)
              : webkit_website_data_manager_new_ephemeral();
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    WebKitWebContext* context = new_context_without_egl(data);
     g_object_unref(data);
     return context;
 }
