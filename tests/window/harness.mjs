@@ -301,8 +301,8 @@ export class ProgramRun {
       return await eventually(async () => {
         last = await this.driver.executeScript(script, ...args);
         const fits = typeof expected === 'function' ? expected(last) : JSON.stringify(last) === JSON.stringify(expected);
-        return fits ? last ?? true : false;
-      }, { timeout, what: script });
+        return fits ? { last } : false;
+      }, { timeout, what: script }).then(({ last: seen }) => seen);
     } catch (error) {
       error.message += `: last seen ${JSON.stringify(last)}`;
       throw error;
@@ -324,6 +324,13 @@ export class ProgramRun {
     const found = await this.allByTestId(id);
     if (!found[index]) throw new Error(`no element ${id} at ${index}`);
     await found[index].click();
+  }
+
+  // Opens the row menu `prefix` (the `index`th of its kind) and chooses its entry `key`.
+  async chooseFromMenu(prefix, key, index = 0) {
+    await this.click(`${prefix}-menu`, index);
+    const list = await this.byTestId(`${prefix}-menu-list`);
+    await (await list.findElement(By.css(`[data-testid="${prefix}-${key}"]`))).click();
   }
 
   // Types `text` into the field, replacing what it held, and leaves the
@@ -450,20 +457,61 @@ export function xpropNumbers(display, window, property) {
 }
 
 // Answers the GTK file dialog titled `title` with `file`: the location
-// field (Ctrl+L) takes the whole path, Return accepts.
+// field (Ctrl+L) takes the whole path, Return accepts. Keys that come before
+// the dialog is ready are lost, so the answer is typed again while the
+// dialog stays open.
 export async function answerFileDialog(display, title, file) {
   const env = { ...process.env, DISPLAY: display };
   const window = await eventually(() => xWindowByTitle(display, title)[0], { what: `the dialog "${title}"` });
   const xdotool = (...args) => spawnSync('xdotool', args, { env, encoding: 'utf8' });
-  // Without a window manager the dialog takes the input focus itself.
-  xdotool('windowfocus', '--sync', window);
+  for (let tries = 0; tries < 4; tries++) {
+    // Without a window manager the dialog takes the input focus itself.
+    xdotool('windowfocus', '--sync', window);
+    await sleep(300);
+    xdotool('key', '--window', window, '--clearmodifiers', 'ctrl+l');
+    await sleep(200);
+    xdotool('key', '--window', window, 'ctrl+a');
+    xdotool('type', '--window', window, '--delay', '5', file);
+    await sleep(200);
+    xdotool('key', '--window', window, 'Return');
+    const closed = await eventually(() => xWindowByTitle(display, title).length === 0, { timeout: 3000 })
+      .catch(() => false);
+    if (closed) return;
+  }
+  throw new Error(`the dialog "${title}" did not take ${file}`);
+}
+
+// Cancels the GTK file dialog titled `title` with Escape.
+export async function cancelFileDialog(display, title) {
+  const env = { ...process.env, DISPLAY: display };
+  const window = await eventually(() => xWindowByTitle(display, title)[0], { what: `the dialog "${title}"` });
+  spawnSync('xdotool', ['windowfocus', '--sync', window], { env });
   await sleep(300);
-  xdotool('key', '--window', window, '--clearmodifiers', 'ctrl+l');
-  await sleep(200);
-  xdotool('key', '--window', window, 'ctrl+a');
-  xdotool('type', '--window', window, '--delay', '5', file);
-  await sleep(200);
-  xdotool('key', '--window', window, 'Return');
+  // A first Escape may only close the dialog's search or location field;
+  // another goes only after the dialog had time to close, so that none
+  // reaches the window behind it.
+  for (let tries = 0; tries < 5; tries++) {
+    spawnSync('xdotool', ['key', '--window', window, 'Escape'], { env });
+    const closed = await eventually(() => xWindowByTitle(display, title).length === 0, { timeout: 2000 })
+      .catch(() => false);
+    if (closed) return;
+  }
+  throw new Error(`the dialog "${title}" stays open`);
+}
+
+// Whether any file under `dir` holds `text` (as bytes, anywhere in it).
+export function anyFileHolds(dir, text) {
+  const needle = Buffer.from(text);
+  const found = [];
+  const walk = (at) => {
+    for (const entry of fs.readdirSync(at, { withFileTypes: true })) {
+      const full = path.join(at, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (entry.isFile() && fs.readFileSync(full).includes(needle)) found.push(full);
+    }
+  };
+  if (fs.existsSync(dir)) walk(dir);
+  return found;
 }
 
 // The files under `dir` with their size, time of change and content.
