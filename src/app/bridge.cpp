@@ -3,11 +3,20 @@
 #include <string>
 
 #include "app/bridge_script.hpp"
+#include "app/origin.hpp"
 #include "crypto/secret.hpp"
 
 namespace app {
 
 namespace {
+
+// What each call needs: where its line is served, and the view whose
+// address says whether the caller is the page.
+struct Bridge {
+    host::Runtime* runtime;
+    WebKitWebView* view;
+    const std::string* origin;
+};
 
 // A reply on its way back to the GTK thread: the page's JavaScript context
 // and the promise to settle are touched there only.
@@ -36,7 +45,12 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* page, std::string line)
 }
 
 gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* runtime = static_cast<host::Runtime*>(data);
+    auto* bridge = static_cast<Bridge*>(data);
+    const char* shown = webkit_web_view_get_uri(bridge->view);
+    if (shown == nullptr || !at_origin(shown, *bridge->origin)) {
+        webkit_script_message_reply_return_error_message(reply, bridge_refusal);
+        return TRUE;
+    }
     JSCContext* page = jsc_value_get_context(message);
     char* text = jsc_value_to_string(message);
     std::string line = text ? text : "";
@@ -47,22 +61,33 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
     // One reference to each for the one answer that serve_line gives.
     WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
     JSCContext* kept = JSC_CONTEXT(g_object_ref(page));
-    runtime->serve_line(line, [held, kept](std::string answered) { answer(held, kept, std::move(answered)); });
+    bridge->runtime->serve_line(line, [held, kept](std::string answered) { answer(held, kept, std::move(answered)); });
     return TRUE;
 }
 
 }  // namespace
 
-void install_bridge(WebKitUserContentManager* content, host::Runtime& runtime) {
+void install_bridge(WebKitUserContentManager* content, WebKitWebView* view, const std::string& origin,
+                    host::Runtime& runtime) {
     std::string script(bridge_script);
+    // Script patterns name no port: the port is held to by the check of
+    // every call and by the navigation lock.
+    std::string page_pattern = origin;
+    if (auto host = page_pattern.find("://"); host != std::string::npos) {
+        if (auto port = page_pattern.find(':', host + 3); port != std::string::npos) page_pattern.resize(port);
+    }
+    page_pattern += "/*";
+    const char* allowed[] = {page_pattern.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     std::string handler(bridge_handler);
     std::string signal = "script-message-with-reply-received::" + handler;
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_call), &runtime);
+    g_signal_connect_data(
+        content, signal.c_str(), G_CALLBACK(on_call), new Bridge{&runtime, view, &origin},
+        [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
 }
 

@@ -12,7 +12,7 @@
 
 namespace app {
 
-AppContext build_context() {
+AppContext build_context(Build build) {
     AppContext context;
     context.identity = {
         .name = std::string(commands::product_name),
@@ -21,8 +21,9 @@ AppContext build_context() {
         .identifier = std::string(files::app_identifier),
         .description = "Runs OAuth 2.0 and OpenID Connect sign-ins step by step and records every hop",
     };
-    context.window = {.label = "main", .entry = "/index.html", .width = 1180.0, .height = 800.0};
-    context.content_security_policy = content_security_policy();
+    context.page_origin = std::string(build == Build::development ? development_origin : stored_page_origin);
+    context.window = {.label = "main", .entry = context.page_origin + "/", .width = 1180.0, .height = 800.0};
+    context.content_security_policy = content_security_policy(build);
     return context;
 }
 

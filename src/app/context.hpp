@@ -21,18 +21,33 @@ struct Identity {
 
 struct WindowDefinition {
     std::string label;  // "main"
-    std::string entry;  // the stored page the window shows
+    std::string entry;  // the address of the page the window shows
     double width = 0;   // logical pixels
     double height = 0;
 };
 
+// Which page the program shows, fixed when it is built: the stored one, or
+// the development server's (a development build, for work on the page).
+enum class Build { release, development };
+
+// Where the stored page is served from: the program's own scheme.
+inline constexpr std::string_view stored_page_origin = "quorvelle://localhost";
+// The development server of a development build, on loopback only, on a
+// fixed port (the server must not move to another one).
+inline constexpr std::string_view development_origin = "http://127.0.0.1:1420";
+// The development server's live-reload socket.
+inline constexpr std::string_view development_socket = "ws://127.0.0.1:1420";
+
 struct AppContext {
     Identity identity;
     WindowDefinition window;
+    // The one origin the window may show, and the only one the command
+    // bridge answers.
+    std::string page_origin;
     std::string content_security_policy;
 };
 
-AppContext build_context();
+AppContext build_context(Build build = Build::release);
 
 // Stack of the thread that builds the context.
 inline constexpr std::size_t context_stack_bytes = 8388608;

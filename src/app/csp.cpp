@@ -6,7 +6,7 @@
 
 namespace app {
 
-std::string content_security_policy() {
+std::string content_security_policy(Build build) {
     // The commands are reached through the web view's script message
     // handler, which no policy governs; connect-src names the IPC endpoints
     // a page of this shell may reach and nothing else.
@@ -28,6 +28,10 @@ std::string content_security_policy() {
         policy += name;
         policy += ' ';
         policy += sources;
+        if (name == "connect-src" && build == Build::development) {
+            policy += ' ';
+            policy += development_socket;
+        }
     }
     return policy;
 }

@@ -5,9 +5,12 @@
 
 #include <string>
 
+#include "app/context.hpp"
+
 namespace app {
 
-// The policy as a header value: directives in name order, "; "-separated.
-std::string content_security_policy();
+// The policy as a header value: directives in name order, "; "-separated. A
+// development build's page may also reach the development server's socket.
+std::string content_security_policy(Build build);
 
 }  // namespace app

@@ -2,4 +2,4 @@
 
 #include "app/run.hpp"
 
-int main() { return app::run(); }
+int main(int argc, char** argv) { return app::run(argc, argv); }

@@ -16,8 +16,10 @@ struct MainWindow {
 };
 
 // The view is created with `content` (its user content manager, where the
-// command bridge lives) in `web_context` (where the page's scheme lives).
+// command bridge lives) in `web_context` (where the page's scheme lives),
+// marked as controlled by automation when `automation` is set. The window
+// bears the program's icon.
 MainWindow create_main_window(const WindowDefinition& definition, WebKitWebContext* web_context,
-                              WebKitUserContentManager* content);
+                              WebKitUserContentManager* content, bool automation);
 
 }  // namespace app

@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 
 #include "app/assets.hpp"
+#include "app/context.hpp"
+#include "app/origin.hpp"
 
 namespace app {
 
@@ -17,7 +19,11 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
     const auto* policy = static_cast<const std::string*>(data);
     std::string path = asset_path(webkit_uri_scheme_request_get_path(request));
-    const StoredFile* stored = find_stored(stored_files(), path);
+    // The stored page has one origin; the same scheme under another host
+    // serves nothing.
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const bool at_page = uri != nullptr && at_origin(uri, stored_page_origin);
+    const StoredFile* stored = at_page ? find_stored(stored_files(), path) : nullptr;
     auto content = stored ? decompress(stored->compressed) : std::nullopt;
     if (!content) {
         finish_not_found(request, path);

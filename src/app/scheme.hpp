@@ -11,8 +11,6 @@
 namespace app {
 
 inline constexpr std::string_view page_scheme = "quorvelle";
-// Where the window's page is loaded from.
-inline constexpr std::string_view page_origin = "quorvelle://localhost";
 
 // `policy` must outlive the context.
 void register_page_scheme(WebKitWebContext* context, const std::string& policy);

@@ -136,9 +136,9 @@ Task<model::Run> send_step(Context& context, std::string run_id, model::StepKey 
     const auto services = program_services(context);
     auto performing = steps::perform(std::move(prepared.plan), std::move(means), services);
     auto done = co_await std::move(performing);
-    if (claim) claim->release();
-    claim.reset();
 
+    // The claim is held until the outcome is stored: the program's end
+    // waits for open claims, and must not lose a cancelled step's outcome.
     const bool keep = CO_TRY(keeping_cookie_values(context));
     co_return store_outcome(context, run_id, key, std::move(done), keep);
 }

@@ -30,16 +30,26 @@ std::optional<std::string> passwd_home() {
     return std::string(found->pw_dir);
 }
 
+// $`variable` when it is an absolute path, else `in_home` under the home.
+error::Result<std::filesystem::path, std::string> user_base_dir(const UserEnvironment& env, const std::string& variable,
+                                                                const std::filesystem::path& in_home) {
+    if (auto xdg = env.variable(variable); xdg && xdg->starts_with('/')) return std::filesystem::path(*xdg);
+    auto home = env.variable("HOME");
+    if (!home || home->empty()) home = env.account_home();
+    if (!home || home->empty()) return error::fail(std::string("the home directory is unknown"));
+    return std::filesystem::path(*home) / in_home;
+}
+
 }  // namespace
 
 UserEnvironment UserEnvironment::of_process() { return {process_variable, passwd_home}; }
 
 error::Result<std::filesystem::path, std::string> user_data_dir(const UserEnvironment& env) {
-    if (auto xdg = env.variable("XDG_DATA_HOME"); xdg && xdg->starts_with('/')) return std::filesystem::path(*xdg);
-    auto home = env.variable("HOME");
-    if (!home || home->empty()) home = env.account_home();
-    if (!home || home->empty()) return error::fail(std::string("the home directory is unknown"));
-    return std::filesystem::path(*home) / ".local" / "share";
+    return user_base_dir(env, "XDG_DATA_HOME", std::filesystem::path(".local") / "share");
+}
+
+error::Result<std::filesystem::path, std::string> user_cache_dir(const UserEnvironment& env) {
+    return user_base_dir(env, "XDG_CACHE_HOME", ".cache");
 }
 
 AppPaths::AppPaths(std::string identifier, UserEnvironment env)

@@ -30,6 +30,10 @@ struct UserEnvironment {
 // home from the user database when HOME is unset or empty; or why there is none.
 error::Result<std::filesystem::path, std::string> user_data_dir(const UserEnvironment& env);
 
+// $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache, with the
+// same home lookup as the data directory's.
+error::Result<std::filesystem::path, std::string> user_cache_dir(const UserEnvironment& env);
+
 class AppPaths {
 public:
     explicit AppPaths(std::string identifier = std::string(app_identifier),

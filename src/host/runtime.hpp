@@ -6,6 +6,7 @@
 // a line of quorvelle-cmd's standard input or a call of the page through the
 // desktop program's script-message bridge.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -27,10 +28,16 @@ public:
     // command ended.
     using Reply = std::function<void(std::string line)>;
 
-    // `state` and `shell` must outlive the runtime.
+    // How long the open browser step is given to end at the program's end:
+    // its browser is asked to close (5 s), then killed (5 s), then its
+    // profile is removed (up to 5.5 s), and then its outcome is stored.
+    static constexpr std::chrono::seconds wind_down_limit{20};
+
+    // `state` and `shell` must outlive the runtime. An ending signal winds
+    // the runtime down (see wind_down) before it ends the program.
     Runtime(state::AppState& state, commands::Shell& shell);
     // Waits for the commands still running.
-    ~Runtime() { stop(); }
+    ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
@@ -44,10 +51,19 @@ public:
     // Lets the runtime run out: returns once every command has answered.
     void stop();
 
+    // For the program's end, from any thread, the same for a closed window
+    // and for an ending signal: the open browser step is cancelled, so that
+    // it closes its browser, removes its profile and stores its outcome,
+    // and is waited for up to wind_down_limit; then every browser still
+    // running is killed with its process group and its profile removed. No
+    // browser starts afterwards. Blocks; the commands go on running.
+    void wind_down();
+
 private:
     static constexpr int runtime_threads = 4;
     static constexpr int blocking_threads = 4;
 
+    state::AppState& state_;
     boost::asio::io_context runtime_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_;
     boost::asio::thread_pool blocking_{blocking_threads};

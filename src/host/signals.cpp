@@ -39,11 +39,27 @@ std::mutex& ending_mutex() {
     return held;
 }
 
+// The wind-down the signal's thread runs, under its own lock, which the
+// thread keeps once it has begun. Never destroyed, as the ending mutex.
+struct WindDown {
+    std::mutex mutex;
+    std::function<void()> work;
+};
+
+WindDown& registered() {
+    static WindDown& held = *new WindDown;
+    return held;
+}
+
 [[noreturn]] void end_when_asked() {
     unsigned char number = 0;
     while (::read(notice_pipe[0], &number, 1) != 1) {}
     ending_mutex().lock();
-    browser::end_open_browsers();
+    registered().mutex.lock();
+    if (registered().work)
+        registered().work();
+    else
+        browser::end_open_browsers();
     // End as the signal would have: the parent sees it in the wait status.
     ::signal(number, SIG_DFL);
     ::raise(number);
@@ -72,6 +88,11 @@ error::Result<error::Unit, std::string> end_on_signals() {
                                std::system_category().message(errno));
     }
     return error::Unit{};
+}
+
+void wind_down_on_signals(std::function<void()> wind_down) {
+    std::lock_guard lock(registered().mutex);
+    registered().work = std::move(wind_down);
 }
 
 void settle_signals() { ending_mutex().lock(); }

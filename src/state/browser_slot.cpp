@@ -1,5 +1,6 @@
 #include "state/browser_slot.hpp"
 
+#include <mutex>
 #include <utility>
 
 #include "error/try.hpp"
@@ -19,7 +20,10 @@ BrowserClaim& BrowserClaim::operator=(BrowserClaim&& other) noexcept {
 }
 
 void BrowserClaim::release() noexcept {
-    if (auto* slot = std::exchange(slot_, nullptr)) slot->release(ticket_);
+    if (auto* slot = std::exchange(slot_, nullptr)) {
+        slot->release(ticket_);
+        slot->count_released();
+    }
 }
 
 error::AppResult<ClaimedBrowser> BrowserSlot::claim() {
@@ -35,6 +39,10 @@ error::AppResult<ClaimedBrowser> BrowserSlot::claim() {
         return Issued{holder.ticket, std::move(receiver)};
     });
     auto [ticket, receiver] = TRY(std::move(issued));
+    {
+        std::lock_guard lock(open_.mutex);
+        ++open_.claims;
+    }
     return ClaimedBrowser{BrowserClaim(*this, ticket), std::move(receiver)};
 }
 
@@ -50,6 +58,21 @@ error::AppResult<error::Unit> BrowserSlot::cancel() {
 bool BrowserSlot::held() const {
     auto held = holder_.with([](Holder& holder) -> error::AppResult<bool> { return holder.sender.has_value(); });
     return held && *held;
+}
+
+std::uint64_t BrowserSlot::open_claims() const {
+    std::lock_guard lock(open_.mutex);
+    return open_.claims;
+}
+
+bool BrowserSlot::wait_released(std::chrono::steady_clock::duration limit) const {
+    std::unique_lock lock(open_.mutex);
+    return open_.released.wait_for(lock, limit, [this] { return open_.claims == 0; });
+}
+
+void BrowserSlot::count_released() noexcept {
+    std::lock_guard lock(open_.mutex);
+    if (--open_.claims == 0) open_.released.notify_all();
 }
 
 void BrowserSlot::release(std::uint64_t ticket) noexcept {

@@ -6,7 +6,10 @@
 // it while the cancelled one is still closing its browser. Each claim knows
 // its own ticket, so a late release never frees a newer claim.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include "async/oneshot.hpp"
@@ -61,6 +64,12 @@ public:
     // Whether a claim holds the slot; false when the lock is broken.
     bool held() const;
 
+    // Claims handed out and not yet released, a cancelled one among them:
+    // a step that still closes its browser or stores its outcome.
+    std::uint64_t open_claims() const;
+    // Waits up to `limit` until no claim is open; true when none is.
+    bool wait_released(std::chrono::steady_clock::duration limit) const;
+
 private:
     friend class BrowserClaim;
     friend struct BrowserSlotTestAccess;
@@ -72,8 +81,18 @@ private:
     };
 
     void release(std::uint64_t ticket) noexcept;
+    void count_released() noexcept;
+
+    // The count of open claims, apart from the holder's lock: a claim is
+    // counted out after it has freed the slot.
+    struct Open {
+        mutable std::mutex mutex;
+        mutable std::condition_variable released;
+        std::uint64_t claims = 0;
+    };
 
     mutable Guarded<Holder> holder_;
+    Open open_;
 };
 
 }  // namespace state

@@ -140,17 +140,24 @@ TEST(BrowserSlot, CancelSignalsTheHolderAndFreesTheSlotAtOnce) {
     EXPECT_FALSE(slot.held());
     EXPECT_EQ(outcome_of(first->cancelled), "signal");
 
+    EXPECT_EQ(slot.open_claims(), 1u) << "the cancelled step still closes its browser";
+
     // A new step claims while the cancelled one is still closing its browser;
     // the late release of the first claim leaves the new holder alone.
     auto second = slot.claim();
     ASSERT_TRUE(second);
+    EXPECT_EQ(slot.open_claims(), 2u);
     first->claim.release();
+    first->claim.release();  // a second release counts nothing
     EXPECT_TRUE(slot.held());
+    EXPECT_EQ(slot.open_claims(), 1u);
 
     // A second cancel reaches the new step.
     ASSERT_TRUE(slot.cancel());
     EXPECT_EQ(outcome_of(second->cancelled), "signal");
     EXPECT_TRUE(slot.cancel()) << "the slot is empty again: nothing to cancel";
+    second->claim.release();
+    EXPECT_EQ(slot.open_claims(), 0u);
 }
 
 TEST(BrowserSlot, CancelAfterTheReceiverIsGoneStillSucceeds) {

@@ -1,0 +1,18 @@
+#pragma once
+// The page's own origin, the one place the window may show: every address
+// the page tries to leave for is judged here.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// "scheme://host[:port]" of an absolute address with a host (the scheme's
+// default port left out), or nothing for one without (about:blank, data:).
+std::optional<std::string> origin_of(std::string_view address);
+
+// Whether `address` is at `origin` ("quorvelle://localhost").
+bool at_origin(std::string_view address, std::string_view origin);
+
+}  // namespace app

@@ -1,0 +1,123 @@
+import { describe, expect, it } from 'vitest';
+import type { Project, RunSummary, StepSummary } from '../workspace/records';
+import { catalogue } from '../workspace/testing/catalogue';
+import { monthDayTime } from '../workspace/times';
+import { menuPosition } from './menu';
+import { clampWidth, keyedWidth } from './sidebarWidth';
+import { olderText, renamedTo, runMark, setupNote, shownRuns } from './tree';
+
+const where = { locale: 'en-GB', timeZone: 'Europe/Berlin' };
+const noon = Date.UTC(2025, 4, 14, 10, 5); // 12:05 in Berlin
+
+const step = (status: StepSummary['status'], optional = false): StepSummary => ({ key: 'token', status, optional });
+const summary = (steps: StepSummary[], started_at = noon, number = 1): RunSummary => ({
+  id: `r${number}`,
+  setup_id: 's1',
+  number,
+  started_at,
+  workflow: 'authorization_code',
+  options: { pkce: true },
+  steps,
+});
+
+describe('run marks', () => {
+  it.each([
+    ['a failed step wins', [step('ok'), step('failed'), step('pending')], noon, { mark: '✗', tone: 'bad', note: 'step 2' }],
+    ['required steps ok, optional pending: today', [step('ok'), step('pending', true)], noon, { mark: '✓', tone: 'ok', note: '12:05' }],
+    ['a run without steps is done', [], noon, { mark: '✓', tone: 'ok', note: '12:05' }],
+    ['done yesterday shows month and day', [step('ok')], noon - 86_400_000, { mark: '✓', tone: 'ok', note: '13 May' }],
+    [
+      'a pending required step counts optional ones too',
+      [step('ok'), step('pending', true), step('pending')],
+      noon,
+      { mark: '•', tone: 'dim', note: 'step 2 of 3' },
+    ],
+  ])('%s', (_, steps, startedAt, mark) => {
+    expect(runMark(summary(steps, startedAt), noon + 3_600_000, where)).toEqual(mark);
+  });
+
+  it('"today" is the web view\'s day, not UTC\'s', () => {
+    const lateEvening = Date.UTC(2025, 4, 14, 22, 30); // 00:30 on the 15th in Berlin
+    const run = summary([step('ok')], lateEvening);
+    expect(runMark(run, Date.UTC(2025, 4, 14, 23, 0), where).note).toBe('00:30');
+    expect(runMark(run, Date.UTC(2025, 4, 14, 21, 0), where).note).toBe('15 May');
+  });
+
+  it('recent-run times give month, day, hours and minutes', () => {
+    expect(monthDayTime(noon, where)).toBe('14 May, 12:05');
+    expect(monthDayTime(noon, { locale: 'en-US', timeZone: 'UTC' })).toBe('May 14, 10:05 AM');
+  });
+});
+
+describe('tree rows', () => {
+  const project = { settings: { pkce: true } } as Project;
+  const setup = (workflow: 'authorization_code' | 'jwt_bearer', pkce: boolean | null) =>
+    ({ workflow, overrides: { pkce } }) as Project['setups'][0];
+
+  it.each([
+    ['code inherits PKCE', setup('authorization_code', null), 'authorization_code', 'code · PKCE'],
+    ['code switches PKCE off', setup('authorization_code', false), 'authorization_code', 'code'],
+    ['a workflow without PKCE', setup('jwt_bearer', true), 'jwt_bearer', 'S2S'],
+    ['a workflow the catalogue lacks', setup('jwt_bearer', null), 'none', ''],
+  ])('setup note: %s', (_, row, workflowId, note) => {
+    expect(setupNote(row, project, catalogue.find((entry) => entry.id === workflowId))).toBe(note);
+  });
+
+  it('show the five newest runs until "older…" is used', () => {
+    const runs = Array.from({ length: 7 }, (_, index) => summary([], noon, 7 - index));
+    expect(shownRuns(runs, false).map((run) => run.number)).toEqual([7, 6, 5, 4, 3]);
+    expect(shownRuns(runs, true)).toHaveLength(7);
+    expect(olderText(runs.length - 5)).toBe(' older… (2) ');
+  });
+
+  it.each([
+    ['  Acme  ', 'Old', 'Acme'],
+    ['Old', 'Old', null],
+    [' Old ', 'Old', null],
+    ['', 'Old', null],
+    ['   ', 'Old', null],
+  ])('renaming %j from %j reports %j', (text, current, reported) => {
+    expect(renamedTo(text, current)).toBe(reported);
+  });
+});
+
+describe('menu placement', () => {
+  const view = { width: 1000, height: 800 };
+  const list = { width: 208, height: 150 };
+  const button = (left: number, top: number) => ({ left, top, right: left + 24, bottom: top + 20 });
+
+  it.each([
+    ['below, left-aligned', button(100, 100), { top: 124, left: 100 }],
+    ['near the right edge: right-aligned with the button', button(900, 100), { top: 124, left: 716 }],
+    ['near the bottom: above the button', button(100, 700), { top: 546, left: 100 }],
+    ['both edges', button(900, 700), { top: 546, left: 716 }],
+  ])('%s', (_, box, position) => {
+    expect(menuPosition(box, list, view)).toEqual(position);
+  });
+
+  it('stays 8 px from the left and top edges', () => {
+    expect(menuPosition(button(10, 40), { width: 300, height: 900 }, { width: 200, height: 300 })).toEqual({ top: 8, left: 8 });
+  });
+});
+
+describe('sidebar width', () => {
+  it.each([
+    [100, 180],
+    [180, 180],
+    [400, 400],
+    [900, 560],
+  ])('%d clamps to %d', (width, clamped) => {
+    expect(clampWidth(width)).toBe(clamped);
+  });
+
+  it.each([
+    [290, 'ArrowLeft', 274],
+    [290, 'ArrowRight', 306],
+    [1000, 'ArrowLeft', 560],
+    [185, 'ArrowLeft', 180],
+    [555, 'ArrowRight', 560],
+    [290, 'Enter', null],
+  ])('from %d, %s gives %j', (width, key, next) => {
+    expect(keyedWidth(width, key)).toBe(next);
+  });
+});
