@@ -9,11 +9,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -32,6 +37,9 @@ namespace async {
 
 namespace {
 
+// How long the end of the program waits for the killed groups to go.
+constexpr std::chrono::milliseconds group_end_limit{5000};
+
 // The process groups of the children not yet reaped. A group is killed and
 // its leader reaped under the lock, so a group id is never used once its
 // number may belong to someone else. Never destroyed: the thread that ends
@@ -39,6 +47,10 @@ namespace {
 struct Groups {
     std::mutex mutex;
     std::set<pid_t> live;
+    // Killed groups whose leader is reaped while other members may still be
+    // dying: only asked whether anyone is left (signal 0), never signalled,
+    // and forgotten once nobody is.
+    std::set<pid_t> emptying;
     bool ending = false;  // end_children ran: nothing starts any more
 };
 
@@ -47,14 +59,54 @@ Groups& groups() {
     return shared;
 }
 
+// Whether any process, a zombie among them, still belongs to group `group`.
+bool group_has_members(pid_t group) { return ::kill(-group, 0) == 0 || errno == EPERM; }
+
 // Kills the child's whole group, then reaps the child; gives its wait status.
 int end_group_and_reap(pid_t pid) {
-    std::lock_guard lock(groups().mutex);
+    auto& shared = groups();
+    std::lock_guard lock(shared.mutex);
     ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    groups().live.erase(pid);
+    shared.live.erase(pid);
+    std::erase_if(shared.emptying, [](pid_t group) { return !group_has_members(group); });
+    if (group_has_members(pid)) shared.emptying.insert(pid);
     return status;
+}
+
+// The groups of `leaders` (held unreaped) and `groups` (leader reaped) that
+// still have a member besides their held leader, read from /proc.
+std::set<pid_t> groups_with_members(const std::set<pid_t>& leaders, const std::set<pid_t>& groups) {
+    std::set<pid_t> found;
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // After the name in parentheses: state, parent, group.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0, group = 0;
+        if (!(fields >> state >> parent >> group)) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if ((leaders.contains(group) && pid != group) || groups.contains(group)) found.insert(group);
+    }
+    return found;
+}
+
+// Waits up to `limit` until the killed groups have no member left but their
+// held leaders: SIGKILL is sent at once, yet a big process takes a moment to
+// die, and its zombie another to be reaped by whoever inherited it.
+void wait_groups_gone(const std::set<pid_t>& leaders, std::set<pid_t> emptying, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::erase_if(emptying, [](pid_t group) { return !group_has_members(group); });
+    while (!groups_with_members(leaders, emptying).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // Every child is forked by this one thread. The kernel sends a child its
@@ -202,6 +254,9 @@ void end_children() {
         siginfo_t info;
         while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
     }
+    // Then until the rest of every killed group has gone too, so that no
+    // process of a child outlives the program's end.
+    wait_groups_gone(shared.live, shared.emptying, group_end_limit);
 }
 
 std::string ExitStatus::text() const {

@@ -37,8 +37,9 @@ struct ExitStatus {
 };
 
 // For the end of the program: kills the group of every child not yet reaped
-// and waits until each child has ended; no child starts afterwards (spawn
-// fails with ECANCELED).
+// and waits until each child has ended, and then (up to 5 s) until no other
+// process is left in any group it killed, earlier ones included; no child
+// starts afterwards (spawn fails with ECANCELED).
 void end_children();
 
 class Child {

@@ -171,8 +171,12 @@ TEST_F(DriverEnding, EachEndingSignalEndsTheBrowserAndRemovesItsProfileFirst) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         DriverClient driver = start();
         open_sign_in(driver);
+        const auto group = browser_group(driver.process().pid());
+        ASSERT_FALSE(group.empty());
         ASSERT_EQ(::kill(driver.process().pid(), signal), 0);
         EXPECT_EQ(driver.process().wait(), 128 + signal) << "the driver ends by the signal it got";
+        // Not one process of the browser's group is left, not even a zombie.
+        for (pid_t pid : group) EXPECT_NE(::kill(pid, 0), 0) << "process " << pid << " (signal " << signal << ")";
         EXPECT_TRUE(profiles().empty()) << "signal " << signal << " left the profile";
         EXPECT_TRUE(eventually([&] { return browser_processes().empty(); }))
             << browser_processes().size() << " browser processes outlived the driver (signal " << signal << ")";
