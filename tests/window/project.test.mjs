@@ -219,8 +219,13 @@ test('export and import through the real GTK dialogs with their toasts; a cancel
   };
   await importFile(big);
   const refusal = { kind: 'error', text: 'this file is 1048577 bytes: an export is at most 1048576' };
-  await run.waitForPage(`return document.querySelectorAll('[data-testid="toast"]').length`, 2);
-  assert.deepEqual((await run.toasts())[1], refusal);
+  // Beside the info toast, unless a slow dialog let its 5 s run out first.
+  const shown = await harness.eventually(async () => {
+    const now = await run.toasts();
+    return now.some((toast) => toast.kind === 'error') && now;
+  }, { timeout: 10000, what: 'the refusal toast' });
+  assert.deepEqual(shown.at(-1), refusal);
+  if (Date.now() < exportedAt + 4500) assert.equal(shown.length, 2, JSON.stringify(shown));
   await sleep(Math.max(0, exportedAt + 5300 - Date.now()));
   assert.deepEqual(await run.toasts(), [refusal], 'the info toast is gone after 5 s, the error toast stays');
 
