@@ -1,5 +1,14 @@
 // Test fixture: small records for the run view's rules.
-import type { Cookie, Hop, Project, Run, Setup, Step } from '../../workspace/records';
+import type { Cookie, Endpoints, Hop, Project, Run, Setup, Step } from '../../workspace/records';
+
+const endpoints = (): Endpoints => ({
+  issuer: '',
+  authorization_endpoint: '',
+  token_endpoint: '',
+  userinfo_endpoint: '',
+  jwks_uri: '',
+  end_session_endpoint: '',
+});
 
 export function hop(fields: Partial<Hop> = {}): Hop {
   return {
@@ -58,12 +67,7 @@ export function run(fields: Partial<Run> = {}, config: Partial<Run['config']> = 
     options: { pkce: true },
     discovery_url: '',
     config: {
-      issuer: '',
-      authorization_endpoint: '',
-      token_endpoint: '',
-      userinfo_endpoint: '',
-      jwks_uri: '',
-      end_session_endpoint: '',
+      ...endpoints(),
       client_id: '',
       redirect_uri: '',
       post_logout_redirect_uri: '',
@@ -125,14 +129,7 @@ export function project(fields: Partial<Project> = {}, settings: Partial<Project
     name: 'Provider',
     provider: 'oidc',
     discovery_url: '',
-    config: {
-      issuer: '',
-      authorization_endpoint: '',
-      token_endpoint: '',
-      userinfo_endpoint: '',
-      jwks_uri: '',
-      end_session_endpoint: '',
-    },
+    config: endpoints(),
     discovered: {},
     settings: {
       client_id: '',
