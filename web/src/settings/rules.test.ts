@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { ClientOverrides, ClientSettings, WorkflowInfo } from '../workspace/records';
-import { catalogue } from '../workspace/testing/catalogue';
+import type { ClientSettings, WorkflowInfo } from '../workspace/records';
+import { catalogue, inheritingOverrides } from '../workspace/testing/catalogue';
 import {
   effectiveClient,
   formValues,
@@ -26,18 +26,7 @@ const settings: ClientSettings = {
   assertion_claims: '',
 };
 
-const inheritAll: ClientOverrides = {
-  client_id: null,
-  redirect_uri: null,
-  post_logout_redirect_uri: null,
-  scope: null,
-  client_auth: null,
-  pkce: null,
-  extra_authorize: { disabled: [], added: [] },
-  extra_token: { disabled: [], added: [] },
-  assertion_header: null,
-  assertion_claims: null,
-};
+const inheritAll = inheritingOverrides();
 
 const plain = (name: string, value: string) => ({ name, value, source: null, secret: false, fill: null });
 

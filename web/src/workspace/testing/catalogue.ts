@@ -1,5 +1,6 @@
-// Test fixture: the workflow catalogue exactly as list_workflows answers it.
-import type { WorkflowInfo } from '../records';
+// Test fixtures: the workflow catalogue exactly as list_workflows answers it,
+// and the overrides of a setup that changes nothing.
+import type { ClientOverrides, WorkflowInfo } from '../records';
 
 export const catalogue: WorkflowInfo[] = [
   {
@@ -143,3 +144,19 @@ export const catalogue: WorkflowInfo[] = [
     ]
   }
 ];
+
+// A setup's overrides that inherit everything.
+export function inheritingOverrides(): ClientOverrides {
+  return {
+    client_id: null,
+    redirect_uri: null,
+    post_logout_redirect_uri: null,
+    scope: null,
+    client_auth: null,
+    pkce: null,
+    extra_authorize: { disabled: [], added: [] },
+    extra_token: { disabled: [], added: [] },
+    assertion_header: null,
+    assertion_claims: null,
+  };
+}
