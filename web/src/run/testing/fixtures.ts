@@ -1,5 +1,6 @@
 // Test fixture: small records for the run view's rules.
 import type { Cookie, Endpoints, Hop, Project, Run, Setup, Step } from '../../workspace/records';
+import { inheritingOverrides } from '../../workspace/testing/catalogue';
 
 const endpoints = (): Endpoints => ({
   issuer: '',
@@ -102,18 +103,7 @@ export function setup(fields: Partial<Setup> = {}): Setup {
     id: 's1',
     name: 'Setup',
     workflow: 'authorization_code',
-    overrides: {
-      client_id: null,
-      redirect_uri: null,
-      post_logout_redirect_uri: null,
-      scope: null,
-      client_auth: null,
-      pkce: null,
-      extra_authorize: { disabled: [], added: [] },
-      extra_token: { disabled: [], added: [] },
-      assertion_header: null,
-      assertion_claims: null,
-    },
+    overrides: inheritingOverrides(),
     ignore_validation: false,
     has_client_secret: false,
     has_private_key: false,
