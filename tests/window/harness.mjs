@@ -170,10 +170,11 @@ export function programEnvironment(home, display, extra = {}) {
 export class ProgramRun {
   static count = 0;
 
-  constructor({ driver, webdriverPid, runFile }) {
+  constructor({ driver, webdriverPid, runFile, display }) {
     this.driver = driver;
     this.webdriverPid = webdriverPid;
     this.runFile = runFile;
+    this.display = display;
   }
 
   get pid() {
@@ -223,15 +224,22 @@ export class ProgramRun {
     await endProcess(this.webdriverPid);
   }
 
-  // A screenshot in the output directory, after two animation frames.
+  // A screenshot of the window in the output directory, after two animation
+  // frames. It is grabbed from the X server: WebKitWebDriver's own screenshot
+  // never answers for a view drawn without hardware acceleration.
   async screenshot(name) {
     await this.driver.executeAsyncScript(
       'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
     );
-    const png = await this.driver.takeScreenshot();
+    const [window] = xWindowByTitle(this.display, await this.driver.getTitle());
+    if (!window) throw new Error('the window to photograph is not on the X server');
     fs.mkdirSync(output, { recursive: true });
     const file = path.join(output, `${name}.png`);
-    fs.writeFileSync(file, Buffer.from(png, 'base64'));
+    const grab = spawnSync('import', ['-window', window, file], {
+      env: { ...process.env, DISPLAY: this.display },
+      encoding: 'utf8',
+    });
+    if (grab.status !== 0) throw new Error(`the screenshot failed: ${grab.stderr}`);
     return file;
   }
 
@@ -283,7 +291,7 @@ export async function startProgram(home, display, { binary = program, env = {} }
   capabilities.set('webkitgtk:browserOptions', { binary: wrapper, args: ['--automation'] });
   const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
   await driver.manage().setTimeouts({ script: 30000 });
-  const run = new ProgramRun({ driver, webdriverPid: webdriver.pid, runFile });
+  const run = new ProgramRun({ driver, webdriverPid: webdriver.pid, runFile, display });
   await eventually(async () => (await driver.getCurrentUrl()).startsWith('quorvelle://') ||
                                (await driver.getCurrentUrl()).startsWith('http://127.0.0.1:1420'),
                    { what: 'the page to load' });
