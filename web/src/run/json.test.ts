@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fromPlain, member, prettyText, readJson, safeInteger, tryReadJson, valueText, writeJson, type JsonObject } from './json';
+import { fromPlain, member, prettyText, readJson, readJsonAt, safeInteger, tryReadJson, valueText, writeJson, type JsonObject } from './json';
 
 describe('lossless JSON', () => {
   it.each([
@@ -54,5 +54,21 @@ describe('lossless JSON', () => {
 
   it('takes values that were already parsed', () => {
     expect(writeJson(fromPlain({ a: [1, 'x', null, true], b: { c: 2.5 }, u: undefined }))).toBe('{"a":[1,"x",null,true],"b":{"c":2.5}}');
+  });
+
+  it.each([
+    ['a member deep down', ['ok', 'artifacts', 'claims'], '{"big":9007199254740993,"s":"}\\"{"}'],
+    ['a member after strings, lists and escapes that look like its name', ['ok', 'next'], '1.0'],
+    ['the last of repeated names', ['dup'], '[2]'],
+    ['a null', ['ok', 'none'], 'null'],
+    ['a missing member', ['ok', 'absent'], undefined],
+    ['a path through a value that is no object', ['ok', 'list', 'x'], undefined],
+  ])('reads one value of a text: %s', (_, path, expected) => {
+    const text =
+      '{"id":1,"dup":[1],"ok":{"s":"\\"claims\\":{\\"big\\":1}","list":["claims",{"claims":0},[[]]],' +
+      '"artifacts" : {"x":{"claims":false},"claims":{"big":9007199254740993,"s":"}\\"{"}},' +
+      '"none":null,"next":1.0},"dup":[2]}';
+    const found = readJsonAt(text, path);
+    expect(found === undefined ? undefined : writeJson(found)).toBe(expected);
   });
 });

@@ -135,6 +135,63 @@ export function readJson(text: string): Json {
   return result;
 }
 
+// Just past the string that starts at `at`.
+function stringEnd(text: string, at: number): number {
+  for (let end = text.indexOf('"', at + 1); end >= 0; end = text.indexOf('"', end + 1)) {
+    let slashes = 0;
+    while (text[end - 1 - slashes] === '\\') slashes++;
+    if (slashes % 2 === 0) return end + 1;
+  }
+  return text.length;
+}
+
+// Just past the JSON value that starts at `at`, in a text already known to
+// be JSON: strings and containers are skipped, not read.
+function skipValue(text: string, at: number): number {
+  let depth = 0;
+  do {
+    const char = text[at];
+    if (char === '"') at = stringEnd(text, at);
+    else if (char === '{' || char === '[') (depth++, at++);
+    else if (char === '}' || char === ']') (depth--, at++);
+    else if (depth > 0) at++;
+    else while (at < text.length && !' \t\n\r,:}]'.includes(text[at]!)) at++;
+  } while (depth > 0 && at < text.length);
+  return at;
+}
+
+const blank = (char: string | undefined) => char !== undefined && ' \t\n\r'.includes(char);
+
+// The value at `path` (member names from the top object down) of a JSON
+// text, read by `readJson`; only that value is read, the rest of the text is
+// skipped. Undefined when the path leads nowhere; throws when the text is
+// not JSON where it is read.
+export function readJsonAt(text: string, path: readonly string[]): Json | undefined {
+  let start = 0;
+  let end = text.length;
+  for (const name of path) {
+    let at = start;
+    while (blank(text[at])) at++;
+    if (text[at] !== '{') return undefined;
+    let found: [number, number] | undefined;
+    for (at++; ; ) {
+      while (at < end && (blank(text[at]) || text[at] === ',')) at++;
+      if (at >= end || text[at] !== '"') break;
+      const keyEnd = stringEnd(text, at);
+      const key = JSON.parse(text.slice(at, keyEnd)) as string;
+      at = text.indexOf(':', keyEnd) + 1;
+      while (blank(text[at])) at++;
+      const valueEnd = skipValue(text, at);
+      // The last of repeated names, as `member` takes it.
+      if (key === name) found = [at, valueEnd];
+      at = valueEnd;
+    }
+    if (!found) return undefined;
+    [start, end] = found;
+  }
+  return readJson(text.slice(start, end));
+}
+
 // The value, or null when the text is not JSON.
 export function tryReadJson(text: string): Json | null {
   try {

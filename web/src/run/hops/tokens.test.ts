@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Check } from '../../workspace/records';
-import { writeJson } from '../json';
+import { readJson, writeJson } from '../json';
 import { claimDate, decodeJwt, relativeTime, tokenView } from './tokens';
 
 const utc = { locale: 'en-GB', timeZone: 'UTC' };
@@ -118,12 +118,13 @@ describe('the token panel', () => {
   });
 
   it.each([
-    ['a token not kept, with the claims kept', '•••', { sub: 'u1', exp: 5 }, ['JWT', 'expired 19675 days ago'], true],
+    ['a token not kept, with the claims kept', '•••', '{"sub":"u1","exp":5}', ['JWT', 'expired 19675 days ago'], true],
     ['a token not kept, without kept claims', '•••', null, ['not kept on disk'], false],
+    ['a token not kept, with kept claims that are no object', '•••', '[1]', ['not kept on disk'], false],
     ['an opaque token', 'abc.def', null, ['opaque: nothing to decode'], false],
-    ['an opaque token ignores kept claims', 'opaque', { sub: 'u1' }, ['opaque: nothing to decode'], false],
+    ['an opaque token ignores kept claims', 'opaque', '{"sub":"u1"}', ['opaque: nothing to decode'], false],
   ])('%s', (_, token, kept, tags, hasClaims) => {
-    const view = tokenView(token, undefined, kept, now);
+    const view = tokenView(token, undefined, kept === null ? null : readJson(kept), now);
     expect(view.tags.map((tag) => tag.text)).toEqual(tags);
     expect(view.claims !== null).toBe(hasClaims);
     expect(view.decoded).toBeNull();

@@ -1,8 +1,8 @@
 // Reading a token that may be a JWT, and what its panel shows: plain
 // functions of the token, its checks and the current time.
-import type { Check, JsonValue } from '../../workspace/records';
+import type { Check } from '../../workspace/records';
 import type { TimeFormat } from '../../workspace/times';
-import { fromPlain, member, safeInteger, tryReadJson, valueText, type JsonObject } from '../json';
+import { member, safeInteger, tryReadJson, valueText, type Json, type JsonObject } from '../json';
 import { diskMask, notKept } from '../mask';
 
 // Base64 with the URL-safe alphabet; the trailing "=" may be left out, but
@@ -126,14 +126,14 @@ export interface TokenView {
 export function tokenView(
   token: string,
   checks: readonly Check[] | undefined,
-  keptClaims: JsonValue | null | undefined,
+  keptClaims: Json | null | undefined,
   nowMs: number,
   where: TimeFormat = {},
 ): TokenView {
   const isNotKept = token === diskMask;
   const decoded = isNotKept ? null : decodeJwt(token);
-  const kept = isNotKept && keptClaims !== null && keptClaims !== undefined ? fromPlain(keptClaims) : null;
-  const claims = decoded?.claims ?? (kept?.type === 'object' ? kept : null);
+  const kept = isNotKept && keptClaims?.type === 'object' ? keptClaims : null;
+  const claims = decoded?.claims ?? kept;
   const check = (name: string) => checks?.find((candidate) => candidate.name === name);
   const signature = check(signatureCheck);
 
