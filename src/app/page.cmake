@@ -11,14 +11,16 @@ file(MAKE_DIRECTORY ${QUORVELLE_GENERATED})
 add_executable(embed_assets app/embed/embed_assets.cpp)
 target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI)
 
-# The page's copy of the identity, written from the program's own values
-# before the page is built; rewritten only when they change.
+# The page's copy of the identity and the development server's copy of the
+# development build's policy, written from the program's own values before
+# the page is built; rewritten only when they change.
 set(QUORVELLE_PAGE_IDENTITY ${QUORVELLE_WEB_DIR}/src/workspace/identity.ts)
-add_executable(page_identity app/embed/page_identity.cpp)
+set(QUORVELLE_PAGE_POLICY ${QUORVELLE_WEB_DIR}/development-policy.ts)
+add_executable(page_identity app/embed/page_identity.cpp app/csp.cpp)
 target_link_libraries(page_identity PRIVATE quorvelle)
 add_custom_command(OUTPUT ${QUORVELLE_GENERATED}/page_identity.stamp
-                   BYPRODUCTS ${QUORVELLE_PAGE_IDENTITY}
-                   COMMAND page_identity ${QUORVELLE_PAGE_IDENTITY}
+                   BYPRODUCTS ${QUORVELLE_PAGE_IDENTITY} ${QUORVELLE_PAGE_POLICY}
+                   COMMAND page_identity ${QUORVELLE_PAGE_IDENTITY} ${QUORVELLE_PAGE_POLICY}
                    COMMAND ${CMAKE_COMMAND} -E touch ${QUORVELLE_GENERATED}/page_identity.stamp
                    DEPENDS page_identity
                    COMMENT "Writing the page's identity")
@@ -27,11 +29,13 @@ file(GLOB_RECURSE QUORVELLE_PAGE_SOURCES CONFIGURE_DEPENDS ${QUORVELLE_WEB_DIR}/
 list(REMOVE_ITEM QUORVELLE_PAGE_SOURCES ${QUORVELLE_PAGE_IDENTITY})
 file(GLOB QUORVELLE_PAGE_CONFIG CONFIGURE_DEPENDS ${QUORVELLE_WEB_DIR}/*.json ${QUORVELLE_WEB_DIR}/*.ts
      ${QUORVELLE_WEB_DIR}/index.html)
+list(REMOVE_ITEM QUORVELLE_PAGE_CONFIG ${QUORVELLE_PAGE_POLICY})
 add_custom_command(OUTPUT ${QUORVELLE_GENERATED}/stored_files.cpp
                    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/app/embed/build_page.sh ${QUORVELLE_WEB_DIR}
                            $<TARGET_FILE:embed_assets> ${QUORVELLE_GENERATED}/stored_files.cpp
                    DEPENDS embed_assets ${CMAKE_CURRENT_SOURCE_DIR}/app/embed/build_page.sh
-                           ${QUORVELLE_PAGE_IDENTITY}
+                           ${QUORVELLE_GENERATED}/page_identity.stamp
+                           ${QUORVELLE_PAGE_IDENTITY} ${QUORVELLE_PAGE_POLICY}
                            ${QUORVELLE_PAGE_SOURCES} ${QUORVELLE_PAGE_CONFIG}
                    COMMENT "Building the page with Vite and storing it")
 

@@ -1,6 +1,6 @@
 // The development build shows the page from the Vite development server on
-// 127.0.0.1:1420, may open that server's socket, and its bridge serves that
-// origin.
+// 127.0.0.1:1420 under the development build's policy, may open that
+// server's socket, and its bridge serves that origin.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -39,17 +39,30 @@ after(async () => {
   if (home) fs.rmSync(home.root, { recursive: true, force: true });
 });
 
-test('the development build shows the development server, opens its socket and answers commands', async () => {
+test('the development build shows the development server under its policy, opens its socket and answers commands', async () => {
   assert.equal(await run.driver.getCurrentUrl(), 'http://127.0.0.1:1420/');
-  // The server's live-reload socket, with the token its client script carries.
-  const socket = await run.driver.executeAsyncScript(`const done = arguments[0];
-    fetch('/@vite/client').then((r) => r.text()).then((client) => {
-      const token = /const wsToken = "([^"]+)"/.exec(client)[1];
-      const ws = new WebSocket('ws://127.0.0.1:1420/?token=' + token, 'vite-hmr');
-      ws.onopen = () => { ws.close(); done('open'); };
-      ws.onerror = () => done('failed');
-    }, () => done('no client'));`);
-  assert.equal(socket, 'open');
+  // The server sends the development build's own policy, as the program's build wrote it.
+  const written = fs.readFileSync(path.join(harness.source, 'web/development-policy.ts'), 'utf8');
+  const developmentPolicy = JSON.parse(/developmentPolicy =\s*("[^\n]*");/.exec(written)[1]);
+  const served = await fetch('http://127.0.0.1:1420/');
+  assert.equal(served.headers.get('content-security-policy'), developmentPolicy);
+  assert.match(developmentPolicy, /connect-src [^;]*ws:\/\/127\.0\.0\.1:1420/);
+  // The live-reload socket opens, with the token the server's client script carries.
+  const client = await (await fetch('http://127.0.0.1:1420/@vite/client')).text();
+  const token = /const wsToken = "([^"]+)"/.exec(client)[1];
+  const seen = await run.driver.executeAsyncScript(`const [token, done] = arguments;
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+    const script = document.createElement('script');
+    script.textContent = 'window.inlineRan = true';
+    document.body.append(script);
+    const ws = new WebSocket('ws://127.0.0.1:1420/?token=' + token, 'vite-hmr');
+    const finish = (socket) => setTimeout(() => done({ socket, inline: window.inlineRan === true, violations }), 100);
+    ws.onopen = () => { ws.close(); finish('open'); };
+    ws.onerror = () => finish('failed');`, token);
+  assert.equal(seen.socket, 'open');
+  assert.equal(seen.inline, false, 'an inline script does not run');
+  assert.ok(seen.violations.some((directive) => directive.startsWith('script-src')), seen.violations.join(', '));
   assert.deepEqual(await run.invoke('list_projects', {}), { ok: [] });
   await run.driver.executeScript(`setTimeout(() => { location.href = 'quorvelle://localhost/' }, 0)`);
   await new Promise((resolve) => setTimeout(resolve, 400));
