@@ -93,10 +93,17 @@ export async function inStep(run, key, testid, { css, timeout = 20000 } = {}) {
   return run.driver.wait(until.elementLocated(By.css(selector)), timeout, `waiting for ${selector}`);
 }
 
+// A click as a person makes it, on an element first scrolled to the middle
+// of the view (the driver's own scrolling misses the page's scrolled section).
+export async function click(run, element) {
+  await run.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", element);
+  await element.click();
+}
+
 export async function press(run, key, testid) {
   const button = await inStep(run, key, testid);
   await run.driver.wait(until.elementIsEnabled(button), 20000, `${testid} of ${key} to be enabled`);
-  await button.click();
+  await click(run, button);
 }
 
 // The step's data-status once it is one of `statuses` (not "running").
