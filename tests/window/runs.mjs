@@ -22,8 +22,9 @@ export async function call(run, cmd, args = {}) {
 }
 
 // A project on the provider with one setup of `workflow` and the client's
-// settings; the secret and the key are held for the project. Answers the
-// project, its setup and a first run of it.
+// settings; the secret and the key are held for the project. `endpoints`
+// false leaves the project's endpoints empty, an object replaces some of
+// them. Answers the project, its setup and a first run of it.
 export async function makeRun(
   run,
   provider,
@@ -42,6 +43,7 @@ export async function makeRun(
         userinfo_endpoint: `${issuer}/me`,
         jwks_uri: `${issuer}/jwks`,
         end_session_endpoint: `${issuer}/session/end`,
+        ...(typeof endpoints === 'object' ? endpoints : {}),
       },
     });
   }
