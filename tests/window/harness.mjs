@@ -19,7 +19,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { after, before } from 'node:test';
 
-import { WebDriver, Capabilities, By, until } from 'selenium-webdriver';
+import { WebDriver, Capabilities, By, Key, until } from 'selenium-webdriver';
+
+export { By, Key, until };
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export const source = process.env.QUORVELLE_SOURCE_DIR ?? path.resolve(import.meta.dirname, '../..');
@@ -159,6 +161,9 @@ export function programEnvironment(home, display, extra = {}) {
     // No accessibility bus and no session bus: nothing outside the test.
     NO_AT_BRIDGE: '1',
     LANG: 'C.UTF-8',
+    // The page's dates and times: one language and one time zone, pinned.
+    LANGUAGE: 'en_US',
+    TZ: 'Europe/Berlin',
     ...extra,
   };
   for (const [key, value] of Object.entries(env)) if (value === undefined) delete env[key];
@@ -224,23 +229,39 @@ export class ProgramRun {
     await endProcess(this.webdriverPid);
   }
 
-  // A screenshot of the window in the output directory, after two animation
-  // frames. It is grabbed from the X server: WebKitWebDriver's own screenshot
-  // never answers for a view drawn without hardware acceleration.
+  // A screenshot of the window as the X server shows it, after two animation
+  // frames. WebKitWebDriver's own screenshot waits for a presentation update
+  // that a page at rest never makes, so only the first one would come back.
   async screenshot(name) {
     await this.driver.executeAsyncScript(
       'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
     );
-    const [window] = xWindowByTitle(this.display, await this.driver.getTitle());
-    if (!window) throw new Error('the window to photograph is not on the X server');
     fs.mkdirSync(output, { recursive: true });
     const file = path.join(output, `${name}.png`);
-    const grab = spawnSync('import', ['-window', window, file], {
+    const [window] = xWindowByTitle(this.display, 'Quorvelle');
+    const grabbed = spawnSync('import', ['-window', window, file], {
       env: { ...process.env, DISPLAY: this.display },
       encoding: 'utf8',
     });
-    if (grab.status !== 0) throw new Error(`the screenshot failed: ${grab.stderr}`);
+    if (grabbed.status !== 0) throw new Error(`the screenshot ${name} failed: ${grabbed.stderr}`);
     return file;
+  }
+
+  // The page's viewport set to `width` by `height` CSS pixels.
+  async setViewport(width, height = 800) {
+    const window = this.driver.manage().window();
+    for (let tries = 0; tries < 3; tries++) {
+      const inner = await this.driver.executeScript('return [innerWidth, innerHeight]');
+      if (inner[0] === width && inner[1] === height) return;
+      const rect = await window.getRect();
+      await window.setRect({ width: rect.width + width - inner[0], height: rect.height + height - inner[1] });
+      await eventually(async () => {
+        const now = await this.driver.executeScript('return [innerWidth, innerHeight]');
+        return now[0] !== inner[0] || now[1] !== inner[1] || (now[0] === width && now[1] === height);
+      }, { timeout: 5000, what: 'the window to take its new size' }).catch(() => {});
+    }
+    const inner = await this.driver.executeScript('return [innerWidth, innerHeight]');
+    if (inner[0] !== width || inner[1] !== height) throw new Error(`the viewport stays ${inner.join(' by ')}`);
   }
 
   // Calls a command through the page's bridge: {ok} or {err}, as the page sees it.
@@ -257,6 +278,112 @@ export class ProgramRun {
   // Waits for an element by its data-testid.
   async byTestId(id, { timeout = 20000 } = {}) {
     return this.driver.wait(until.elementLocated(By.css(`[data-testid="${id}"]`)), timeout);
+  }
+
+  // Every element with the data-testid, under `within` when given.
+  async allByTestId(id, within = this.driver) {
+    return within.findElements(By.css(`[data-testid="${id}"]`));
+  }
+
+  // The texts of every element with the data-testid, as the page shows them.
+  async texts(id) {
+    return this.driver.executeScript(
+      `return [...document.querySelectorAll('[data-testid="' + arguments[0] + '"]')].map((e) => e.textContent.trim())`,
+      id,
+    );
+  }
+
+  // Waits until `probe` of the page (a script returning a value) gives what
+  // `expected` names: a value compared as JSON, or a test of the value.
+  async waitForPage(script, expected, { timeout = 10000, args = [] } = {}) {
+    let last;
+    try {
+      return await eventually(async () => {
+        last = await this.driver.executeScript(script, ...args);
+        const fits = typeof expected === 'function' ? expected(last) : JSON.stringify(last) === JSON.stringify(expected);
+        return fits ? { last } : false;
+      }, { timeout, what: script }).then(({ last: seen }) => seen);
+    } catch (error) {
+      error.message += `: last seen ${JSON.stringify(last)}`;
+      throw error;
+    }
+  }
+
+  // Waits until the texts of the data-testid are `expected` (a list, or a test).
+  async waitForTexts(id, expected, options) {
+    return this.waitForPage(
+      `return [...document.querySelectorAll('[data-testid="' + arguments[0] + '"]')].map((e) => e.textContent.trim())`,
+      expected,
+      { ...options, args: [id] },
+    );
+  }
+
+  // A click on the element with the data-testid (the `index`th of them).
+  async click(id, index = 0) {
+    await this.byTestId(id);
+    const found = await this.allByTestId(id);
+    if (!found[index]) throw new Error(`no element ${id} at ${index}`);
+    await found[index].click();
+  }
+
+  // Opens the row menu `prefix` (the `index`th of its kind) and chooses its entry `key`.
+  async chooseFromMenu(prefix, key, index = 0) {
+    await this.click(`${prefix}-menu`, index);
+    const list = await this.byTestId(`${prefix}-menu-list`);
+    await (await list.findElement(By.css(`[data-testid="${prefix}-${key}"]`))).click();
+  }
+
+  // Types `text` into the field, replacing what it held, and leaves the
+  // field with Tab, as a person commits it.
+  async commitField(id, text, { index = 0, key = Key.TAB } = {}) {
+    const [field] = (await this.allByTestId(id)).slice(index);
+    if (!field) throw new Error(`no field ${id}`);
+    await field.click();
+    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    if (text !== '') await field.sendKeys(text);
+    await field.sendKeys(key);
+  }
+
+  // Starts the page afresh in the same window, as a load of the page does,
+  // with the commands named in `held` kept from the program until
+  // `releaseHeld`: the page's module runs again on an empty root while the
+  // bridge's message handler holds their request lines (call `releaseHeld`
+  // whenever something was held).
+  async startPageAgain({ held = [] } = {}) {
+    await this.driver.executeScript(
+      `const held = arguments[0];
+       const handler = window.webkit.messageHandlers.quorvelle;
+       const post = window.__quorvellePost ??= handler.postMessage.bind(handler);
+       window.__quorvelleHeld = [];
+       handler.postMessage = (line) => held.includes(JSON.parse(line).cmd)
+         ? new Promise((resolve) => window.__quorvelleHeld.push(resolve)).then(() => post(line))
+         : post(line);
+       const root = document.querySelector('#app');
+       root.__vue_app__?.unmount();
+       const fresh = document.createElement('div');
+       fresh.id = 'app';
+       root.replaceWith(fresh);
+       const entry = document.querySelector('script[type="module"]').src;
+       import(entry + '?again=' + Date.now());`,
+      held,
+    );
+  }
+
+  // Sends the held request lines on, and holds nothing from now on.
+  async releaseHeld() {
+    await this.driver.executeScript(`window.webkit.messageHandlers.quorvelle.postMessage = window.__quorvellePost;
+      for (const go of window.__quorvelleHeld.splice(0)) go();`);
+  }
+
+  // The toasts shown, oldest first: {kind, text}.
+  async toasts() {
+    return this.driver.executeScript(`return [...document.querySelectorAll('[data-testid="toast"]')]
+      .map((e) => ({ kind: e.dataset.kind, text: e.querySelector('.wrap').textContent }))`);
+  }
+
+  // Closes every toast that is shown.
+  async closeToasts() {
+    await this.driver.executeScript(`document.querySelectorAll('[data-testid="toast-close"]').forEach((b) => b.click())`);
   }
 }
 
@@ -330,20 +457,61 @@ export function xpropNumbers(display, window, property) {
 }
 
 // Answers the GTK file dialog titled `title` with `file`: the location
-// field (Ctrl+L) takes the whole path, Return accepts.
+// field (Ctrl+L) takes the whole path, Return accepts. Keys that come before
+// the dialog is ready are lost, so the answer is typed again while the
+// dialog stays open.
 export async function answerFileDialog(display, title, file) {
   const env = { ...process.env, DISPLAY: display };
   const window = await eventually(() => xWindowByTitle(display, title)[0], { what: `the dialog "${title}"` });
   const xdotool = (...args) => spawnSync('xdotool', args, { env, encoding: 'utf8' });
-  // Without a window manager the dialog takes the input focus itself.
-  xdotool('windowfocus', '--sync', window);
+  for (let tries = 0; tries < 4; tries++) {
+    // Without a window manager the dialog takes the input focus itself.
+    xdotool('windowfocus', '--sync', window);
+    await sleep(300);
+    xdotool('key', '--window', window, '--clearmodifiers', 'ctrl+l');
+    await sleep(200);
+    xdotool('key', '--window', window, 'ctrl+a');
+    xdotool('type', '--window', window, '--delay', '5', file);
+    await sleep(200);
+    xdotool('key', '--window', window, 'Return');
+    const closed = await eventually(() => xWindowByTitle(display, title).length === 0, { timeout: 3000 })
+      .catch(() => false);
+    if (closed) return;
+  }
+  throw new Error(`the dialog "${title}" did not take ${file}`);
+}
+
+// Cancels the GTK file dialog titled `title` with Escape.
+export async function cancelFileDialog(display, title) {
+  const env = { ...process.env, DISPLAY: display };
+  const window = await eventually(() => xWindowByTitle(display, title)[0], { what: `the dialog "${title}"` });
+  spawnSync('xdotool', ['windowfocus', '--sync', window], { env });
   await sleep(300);
-  xdotool('key', '--window', window, '--clearmodifiers', 'ctrl+l');
-  await sleep(200);
-  xdotool('key', '--window', window, 'ctrl+a');
-  xdotool('type', '--window', window, '--delay', '5', file);
-  await sleep(200);
-  xdotool('key', '--window', window, 'Return');
+  // A first Escape may only close the dialog's search or location field;
+  // another goes only after the dialog had time to close, so that none
+  // reaches the window behind it.
+  for (let tries = 0; tries < 5; tries++) {
+    spawnSync('xdotool', ['key', '--window', window, 'Escape'], { env });
+    const closed = await eventually(() => xWindowByTitle(display, title).length === 0, { timeout: 2000 })
+      .catch(() => false);
+    if (closed) return;
+  }
+  throw new Error(`the dialog "${title}" stays open`);
+}
+
+// Whether any file under `dir` holds `text` (as bytes, anywhere in it).
+export function anyFileHolds(dir, text) {
+  const needle = Buffer.from(text);
+  const found = [];
+  const walk = (at) => {
+    for (const entry of fs.readdirSync(at, { withFileTypes: true })) {
+      const full = path.join(at, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (entry.isFile() && fs.readFileSync(full).includes(needle)) found.push(full);
+    }
+  };
+  if (fs.existsSync(dir)) walk(dir);
+  return found;
 }
 
 // The files under `dir` with their size, time of change and content.
@@ -411,14 +579,23 @@ export async function startPeer() {
 
 // One X server, a home of its own and the program for a whole test file,
 // started before its tests and ended after them; `providerArgs` also starts
-// the test provider. The returned object fills in once started.
-export function programSuite(name, { providerArgs } = {}) {
+// the test provider. The returned object fills in once started; its
+// `restart` closes the window as a person does and starts the program again
+// on the same home, `env` for the program's environment.
+export function programSuite(name, { providerArgs, env = {} } = {}) {
   const suite = {};
+  suite.restart = async () => {
+    await suite.run.closeWindow();
+    await suite.run.exited();
+    await suite.run.stop();
+    suite.run = await startProgram(suite.home, suite.x.display, { env });
+    return suite.run;
+  };
   before(async () => {
     suite.x = await startX();
     if (providerArgs) suite.provider = await startProvider(providerArgs);
     suite.home = makeHome(name);
-    suite.run = await startProgram(suite.home, suite.x.display);
+    suite.run = await startProgram(suite.home, suite.x.display, { env });
   });
   after(async () => {
     await suite.run?.stop();
@@ -426,4 +603,28 @@ export function programSuite(name, { providerArgs } = {}) {
     if (suite.home) fs.rmSync(suite.home.root, { recursive: true, force: true });
   });
   return suite;
+}
+
+// Commands sent to the program's data root without the window, through the
+// headless driver (the window must be closed meanwhile): the answers, or the
+// first failure thrown.
+export async function commandsOnHome(home, display, requests) {
+  const child = spawn(commandDriver, [], {
+    env: programEnvironment(home, display),
+    stdio: ['pipe', 'pipe', 'ignore'],
+  });
+  const answers = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const results = [];
+  try {
+    for (const [index, [cmd, args]] of requests.entries()) {
+      child.stdin.write(`${JSON.stringify({ id: index, cmd, args: args ?? {} })}\n`);
+      const answer = JSON.parse((await answers.next()).value);
+      if ('err' in answer) throw new Error(`${cmd}: ${JSON.stringify(answer.err)}`);
+      results.push(answer.ok);
+    }
+  } finally {
+    child.stdin.end();
+    await once(child, 'exit');
+  }
+  return results;
 }
