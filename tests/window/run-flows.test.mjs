@@ -58,7 +58,7 @@ async function idTokenPanelChecked(run, key, checked = ['iss', 'aud', 'exp', 'no
 // The value of a response header in the full view of the step's first hop,
 // opened by a click on its line.
 async function responseHeader(run, key, name) {
-  await (await runs.inStep(run, key, null, { css: '[data-testid="hop"] .hop-line' })).click();
+  await runs.click(run, await runs.inStep(run, key, null, { css: '[data-testid="hop"] .hop-line' }));
   await runs.inStep(run, key, 'hop-detail');
   return run.driver.executeScript(
     `const cell = [...document.querySelectorAll(arguments[0])].find((element) => element.textContent === arguments[1]);
@@ -163,12 +163,7 @@ for (const c of codeClients) {
 
 test('client credentials to its token', async () => {
   const { run, provider } = suite;
-  const made = await runs.makeRun(run, provider, {
-    name: 'm2m',
-    workflow: 'client_credentials',
-    settings: { client_id: 'quorvelle-m2m', client_auth: 'client_secret_basic', scope: '' },
-    secret: 'm2m secret:42',
-  });
+  const made = await runs.makeRun(run, provider, { name: 'm2m', ...runs.machineClient });
   await runs.openRun(run, made);
   assert.deepEqual(await runs.texts(run, '[data-testid="run-header"] .chip'), ['M2M (client credentials)', 'secret entered']);
   await runs.sendAndExpectOk(run, 'token', 'step-send');

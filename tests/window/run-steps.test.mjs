@@ -31,7 +31,7 @@ test('"Open browser", then "Cancel": the step records the cancellation', async (
     );
     assert.equal(await runs.textOf(run, `${runs.stepCss('authorize')} [data-testid="step-summary"]`), 'working…');
     assert.equal(await (await runs.inStep(run, 'authorize', 'step-header')).findElement(By.xpath('..')).getAttribute('data-status'), 'running');
-    await cancel.click();
+    await runs.click(run, cancel);
     assert.equal(await runs.stepStatus(run, 'authorize'), 'failed');
     assert.equal(await runs.textOf(run, `${runs.stepCss('authorize')} [data-testid="step-summary"]`), 'cancelled');
     assert.equal(await runs.textOf(run, `${runs.stepCss('authorize')} [data-testid="step-error"]`), 'Cancelled: the browser was closed from Quorvelle.');
@@ -87,7 +87,7 @@ test('the cookie switch: values taken while on, gone once the run is read again 
   await runs.openRun(run, made);
   const box = await run.byTestId('show-cookie-values');
   assert.equal(await box.isSelected(), false);
-  await box.click();
+  await runs.click(run, box);
   await harness.eventually(async () => (await run.invoke('get_run', { runId: made.runId })) && (await box.isSelected()));
   await runs.sendAndExpectOk(run, 'authorize', 'authorize-send');
 
@@ -96,7 +96,7 @@ test('the cookie switch: values taken while on, gone once the run is read again 
   assert.ok(on.values.some((value) => value.length > 8), 'values of the provider\'s cookies');
   assert.ok(on.captions.every((caption) => caption === 'cookies'), JSON.stringify(on.captions));
 
-  await box.click();
+  await runs.click(run, box);
   await harness.eventually(async () => !(await box.isSelected()));
   // The run read again holds no value any more, and the page shows none.
   await harness.eventually(async () => {
@@ -110,12 +110,12 @@ test('the cookie switch: values taken while on, gone once the run is read again 
   assert.ok(off.captions.every((caption) => caption.startsWith('cookies: names and attributes. Values are taken only while "Allow showing cookie values" is ticked')));
 
   // Ticked again, the values dropped stay dropped.
-  await box.click();
+  await runs.click(run, box);
   await harness.eventually(async () => box.isSelected());
   const again = await shownCookieValues(run, 'authorize');
   assert.deepEqual(again.values, []);
   assert.ok(again.captions.every((caption) => caption === "cookies: this request's values were not taken: the box was not ticked when the browser made it."));
-  await box.click();
+  await runs.click(run, box);
 });
 
 async function saveRowShown(run) {
@@ -127,7 +127,7 @@ test('Configure: a field edit and a JSON edit bring the save row, a save takes i
   const made = await runs.makeRun(run, provider, { name: 'configure', settings: publicClient });
   await runs.openRun(run, made);
   // The step is done already (the project has the endpoints), so folded.
-  await (await runs.inStep(run, 'configure', 'step-header')).click();
+  await runs.click(run, await runs.inStep(run, 'configure', 'step-header'));
   assert.equal(await saveRowShown(run), false);
   await runs.press(run, 'configure', 'configure-edit');
 
@@ -167,17 +167,12 @@ test('Configure: a field edit and a JSON edit bring the save row, a save takes i
 
 test('an edited token request is sent as edited, and the provider received it so', async () => {
   const { run, provider } = suite;
-  const made = await runs.makeRun(run, provider, {
-    name: 'edited',
-    workflow: 'client_credentials',
-    settings: { client_id: 'quorvelle-m2m', client_auth: 'client_secret_basic', scope: '' },
-    secret: 'm2m secret:42',
-  });
+  const made = await runs.makeRun(run, provider, { name: 'edited', ...runs.machineClient });
   await runs.openRun(run, made);
   await runs.press(run, 'token', 'step-edit');
   const add = await runs.inStep(run, 'token', null, { css: '.request-list:last-child .add-row' });
   assert.equal(await add.getText(), '＋ Add parameter');
-  await add.click();
+  await runs.click(run, add);
   const name = await runs.inStep(run, 'token', null, { css: '[data-param=""] input[placeholder="name"]' });
   await runs.typeInto(run, name, 'audit');
   await runs.typeInto(run, await runs.inStep(run, 'token', 'param-value-audit'), 'edited by hand & sent');

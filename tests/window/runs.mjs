@@ -12,6 +12,12 @@ import { eventually, source } from './harness.mjs';
 // The clients of the test provider (tests/provider/server.mjs).
 export const redirectUri = 'http://127.0.0.1:8765/cb';
 export const postLogoutRedirectUri = 'http://127.0.0.1:8765/logged-out';
+// The provider's machine client, with its secret held.
+export const machineClient = {
+  workflow: 'client_credentials',
+  settings: { client_id: 'quorvelle-m2m', client_auth: 'client_secret_basic', scope: '' },
+  secret: 'm2m secret:42',
+};
 export const keyPem = (name) => fs.readFileSync(path.join(source, 'tests/provider/keys', `${name}.pem`), 'utf8');
 
 // The answer of a bridge call that must succeed.
