@@ -79,6 +79,9 @@ export async function makeRun(
 // what the bridge made is listed, then clicks the run's row and waits for
 // its page.
 export async function openRun(run, { project, setup, runId }) {
+  // The page prunes and writes its unfolded rows as it starts: let it have
+  // done so before they are set.
+  await run.driver.wait(until.elementLocated(By.css('[data-testid="tree-project"], [data-testid="no-projects"]')), 20000);
   await run.driver.executeScript(
     `localStorage.setItem('quorvelle:tree-expanded', JSON.stringify(arguments[0]));
      localStorage.removeItem('quorvelle:selection');`,
