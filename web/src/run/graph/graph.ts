@@ -59,10 +59,14 @@ export function laneTitle(host: string): string {
 }
 
 export function graphLanes(shown: readonly OrderedHop[], clientHost: string, providerHost: string, name: string): Lane[] {
-  const hosts: string[] = [];
-  for (const host of [providerHost, ...shown.filter((entry) => !isClientHop(entry.hop, clientHost)).map((entry) => hostOf(entry.hop.url))]) {
-    if (host !== '' && !hosts.includes(host)) hosts.push(host);
-  }
+  const hosts = shown.filter((entry) => !isClientHop(entry.hop, clientHost)).map((entry) => hostOf(entry.hop.url));
+  return lanesOfHosts(hosts, clientHost, providerHost, name);
+}
+
+// The lanes for the hosts of the shown hops that are not client hops, in
+// their order: `graphLanes` for hosts already known.
+export function lanesOfHosts(shownHosts: readonly string[], clientHost: string, providerHost: string, name: string): Lane[] {
+  const hosts = [...new Set([providerHost, ...shownHosts])].filter((host) => host !== '');
   if (hosts.length === 0) hosts.push('');
   const kept = hosts.length > MAX_HOST_LANES ? hosts.slice(0, MAX_HOST_LANES - 1) : hosts;
   const folded = hosts.length - kept.length;
@@ -82,18 +86,24 @@ export function graphLanes(shown: readonly OrderedHop[], clientHost: string, pro
 }
 
 export function hopArrow(hop: Hop, lanes: readonly Lane[], clientHost: string): Arrow {
+  const client = isClientHop(hop, clientHost);
+  return arrowOf(hop.lane, client, client ? '' : hostOf(hop.url), lanes);
+}
+
+// `hopArrow` for a hop whose kind of target is already known: the client
+// lane, or else the lane of `host`.
+export function arrowOf(channel: Hop['lane'], client: boolean, host: string, lanes: readonly Lane[]): Arrow {
   const index = (test: (lane: Lane) => boolean) => lanes.findIndex(test);
   let to: number;
-  if (isClientHop(hop, clientHost)) {
+  if (client) {
     to = index((lane) => lane.kind === 'client');
   } else {
-    const host = hostOf(hop.url);
     to = index((lane) => (lane.kind === 'provider' || lane.kind === 'upstream') && lane.host === host);
     if (to < 0) to = index((lane) => lane.kind === 'other');
     if (to < 0) to = index((lane) => lane.kind === 'provider');
   }
-  const from = index((lane) => lane.kind === (hop.lane === 'back' ? 'quorvelle' : 'browser'));
-  const deeper = hop.lane === 'front' && (lanes[to]?.kind === 'upstream' || lanes[to]?.kind === 'other');
+  const from = index((lane) => lane.kind === (channel === 'back' ? 'quorvelle' : 'browser'));
+  const deeper = channel === 'front' && (lanes[to]?.kind === 'upstream' || lanes[to]?.kind === 'other');
   const dotted = deeper ? Math.round(((to - 1 - from) / (to - from)) * 10000) / 100 : 0;
   return { from, to, dotted };
 }
@@ -129,6 +139,25 @@ export function rowGeometry(arrow: Arrow): RowGeometry {
   const hi = Math.max(arrow.from, arrow.to);
   const spanned = hi - lo + 1;
   return { gridColumn: `${lo + 1} / ${hi + 2}`, inset: `${Math.round((50 / spanned) * 10000) / 10000}%`, right: arrow.to > arrow.from };
+}
+
+// A rule of the rows' own sheet: the class `name` and what it sets.
+export interface StyleRule {
+  name: string;
+  declarations: string;
+}
+
+// A row's geometry as rules shared by every row drawn alike: the arrow
+// cell's columns, the line's inset and, for a dotted line, its share.
+export function arrowRules(arrow: Arrow): { cell: StyleRule; line: StyleRule[] } {
+  const geometry = rowGeometry(arrow);
+  const lo = Math.min(arrow.from, arrow.to);
+  const hi = Math.max(arrow.from, arrow.to);
+  const line = [{ name: `line-inset-${hi - lo + 1}`, declarations: `margin-left: ${geometry.inset}; margin-right: ${geometry.inset}` }];
+  if (arrow.dotted !== 0) {
+    line.push({ name: `line-through-${Math.round(arrow.dotted * 100)}`, declarations: `--through: ${arrow.dotted}%` });
+  }
+  return { cell: { name: `arrow-span-${lo}-${hi}`, declarations: `grid-column: ${geometry.gridColumn}` }, line };
 }
 
 // One 1px lifeline a lane, at the lane's centre, behind the rows.
