@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Hop } from '../../workspace/records';
 import { hop, run, step } from '../testing/fixtures';
 import {
+  arrowRules,
   graphLanes,
   hopArrow,
   hopsInOrder,
@@ -135,6 +136,20 @@ describe('arrows', () => {
     [{ from: 1, to: 3, dotted: 50 }, { gridColumn: '2 / 5', inset: '16.6667%', right: true }],
   ])('geometry of %j', (arrow, geometry) => {
     expect(rowGeometry(arrow)).toEqual(geometry);
+  });
+
+  it.each([
+    [{ from: 1, to: 2, dotted: 0 }, 'arrow-span-1-2 grid-column: 2 / 4', ['line-inset-2 margin-left: 25%; margin-right: 25%']],
+    [{ from: 5, to: 2, dotted: 0 }, 'arrow-span-2-5 grid-column: 3 / 7', ['line-inset-4 margin-left: 12.5%; margin-right: 12.5%']],
+    [
+      { from: 1, to: 4, dotted: 66.67 },
+      'arrow-span-1-4 grid-column: 2 / 6',
+      ['line-inset-4 margin-left: 12.5%; margin-right: 12.5%', 'line-through-6667 --through: 66.67%'],
+    ],
+  ])('rules shared by the rows drawn as %j', (arrow, cell, line) => {
+    const rules = arrowRules(arrow);
+    const text = (rule: { name: string; declarations: string }) => `${rule.name} ${rule.declarations}`;
+    expect([text(rules.cell), rules.line.map(text)]).toEqual([cell, line]);
   });
 
   it('places one lifeline at the centre of each lane', () => {
