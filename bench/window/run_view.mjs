@@ -4,13 +4,14 @@
 //
 // The run: a sign-in whose authorization endpoint is a loopback page with
 // 500 subresources (tests/window/signin-page.mjs), sent once through the
-// page's bridge. Then, RUNS times each (medians printed):
+// page's bridge. Then, RUNS times each (medians printed), every view from
+// the run as it opens, so that none is charged with what another left:
 //   - steps: from the click on the run's tree row (the project's page shown
 //     before) to the steps drawn;
-//   - hop list: from the click on the sign-in step's subresource switch to
-//     its 500 hops drawn;
 //   - graph: from the click on "Graph" to the graph drawn, and on through
 //     the click on its subresource switch to every row drawn;
+//   - hop list: back on the steps, from the click on the sign-in step's
+//     subresource switch to its 500 hops drawn;
 //   - floor: `get_run` through the bridge, then the static list of every
 //     hop built and drawn;
 // each "drawn" being the first frame after the page holds it. Then the
@@ -109,20 +110,24 @@ try {
   const runRow = `[data-testid="tree-run"][data-id="${made.runId}"]`;
   const projectRow = `[data-testid="tree-project"][data-id="${made.project.id}"] [data-testid="tree-label"]`;
 
-  const figures = { steps: [], hopList: [], graph: [], floor: [] };
+  const figures = { steps: [], hopList: [], graph: [], floor: [], graphDrawn: [], graphUnfolded: [] };
   for (let round = 0; round < rounds; round++) {
     await run.driver.executeScript(`document.querySelector(arguments[0]).click();`, projectRow);
     await harness.eventually(async () => (await runs.textOf(run, '[data-testid="steps"]')) === null);
     figures.steps.push(await timed(run, runRow, '[data-testid="step"]', sent.steps.length));
+    const toGraph = await timed(run, '[data-testid="view-graph"]', '[data-testid="graph-toggle"]');
+    const unfold = await timed(run, '[data-testid="graph-toggle"]', '[data-testid="graph-hop"]', hops);
+    figures.graph.push(toGraph + unfold);
+    figures.graphDrawn.push(toGraph);
+    figures.graphUnfolded.push(unfold);
+    await run.driver.executeScript(`document.querySelector('[data-testid="view-steps"]').click();`);
     // The sign-in step is done, so folded: unfold it, then its subresources.
+    await runs.inStep(run, 'authorize', 'step-header');
     await run.driver.executeScript(`document.querySelector('[data-step="authorize"] [data-testid="step-header"]').click();`);
     await runs.inStep(run, 'authorize', 'hops-toggle');
     figures.hopList.push(
       await timed(run, '[data-step="authorize"] [data-testid="hops-toggle"]', '[data-step="authorize"] [data-testid="hop"]', hops),
     );
-    const toGraph = await timed(run, '[data-testid="view-graph"]', '[data-testid="graph-toggle"]');
-    const unfold = await timed(run, '[data-testid="graph-toggle"]', '[data-testid="graph-hop"]', hops);
-    figures.graph.push(toGraph + unfold);
     const list = await floor(run, made.runId);
     if (list.rows !== hops) throw new Error(`the floor listed ${list.rows} of ${hops} hops`);
     figures.floor.push(list.ms);
@@ -136,6 +141,7 @@ try {
     const ms = median(figures[name]);
     console.log(`  ${label.padEnd(30)} ${ms.toFixed(1).padStart(8)} ms   ratio to floor ${(ms / floorMs).toFixed(2)}`);
   }
+  console.log(`  (graph: drawn ${median(figures.graphDrawn).toFixed(1)} ms, its subresources ${median(figures.graphUnfolded).toFixed(1)} ms)`);
   console.log(`  web process PSS after both      ${used.web} kB; the whole program ${used.total} kB`);
 } finally {
   await run.stop();
