@@ -326,9 +326,19 @@ export class ProgramRun {
     await found[index].click();
   }
 
+  // Opens or closes the row menu `prefix` (the `index`th of its kind): the
+  // pointer goes over its row first, where the menu's button shows.
+  async toggleMenu(prefix, index = 0) {
+    await this.byTestId(`${prefix}-menu`);
+    const button = (await this.allByTestId(`${prefix}-menu`))[index];
+    if (!button) throw new Error(`no menu ${prefix} at ${index}`);
+    const row = await button.findElement(By.xpath('..'));
+    await this.driver.actions({ async: true }).move({ origin: row }).move({ origin: button }).click().perform();
+  }
+
   // Opens the row menu `prefix` (the `index`th of its kind) and chooses its entry `key`.
   async chooseFromMenu(prefix, key, index = 0) {
-    await this.click(`${prefix}-menu`, index);
+    await this.toggleMenu(prefix, index);
     const list = await this.byTestId(`${prefix}-menu-list`);
     await (await list.findElement(By.css(`[data-testid="${prefix}-${key}"]`))).click();
   }

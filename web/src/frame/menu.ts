@@ -7,6 +7,19 @@ export interface ActionMenuItem {
   separatorBefore?: boolean;
 }
 
+// `make` of a record and what else it reads, made again only when the record
+// or one of the others is not the one it was made from.
+export function remembered<R extends object, A extends unknown[], T>(make: (record: R, ...rest: A) => T) {
+  const made = new WeakMap<R, { rest: A; value: T }>();
+  return (record: R, ...rest: A): T => {
+    const known = made.get(record);
+    if (known && known.rest.every((value, index) => Object.is(value, rest[index]))) return known.value;
+    const value = make(record, ...rest);
+    made.set(record, { rest, value });
+    return value;
+  };
+}
+
 interface Box {
   top: number;
   left: number;

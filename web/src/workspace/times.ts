@@ -5,8 +5,18 @@ export interface TimeFormat {
   timeZone?: string;
 }
 
+// Making a formatter costs far more than using one, and the tree formats
+// several times per run row at every drawing: each kind is made once.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
 function format(ms: number, options: Intl.DateTimeFormatOptions, where: TimeFormat): string {
-  return new Intl.DateTimeFormat(where.locale, { ...options, timeZone: where.timeZone }).format(ms);
+  const kind = JSON.stringify([where.locale, where.timeZone, options]);
+  let formatter = formatters.get(kind);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(where.locale, { ...options, timeZone: where.timeZone });
+    formatters.set(kind, formatter);
+  }
+  return formatter.format(ms);
 }
 
 export function sameDay(a: number, b: number, where: TimeFormat = {}): boolean {

@@ -1,10 +1,11 @@
 // The workflows the program offers, as `list_workflows` answered them once
 // when the page started.
-import { ref } from 'vue';
+import { shallowRef } from 'vue';
 import * as commands from './commands';
 import type { StepKey, StepKind, WorkflowId, WorkflowInfo } from './records';
 
-export const workflowCatalogue = ref<WorkflowInfo[]>([]);
+// Replaced whole, never changed in place.
+export const workflowCatalogue = shallowRef<WorkflowInfo[]>([]);
 
 export async function loadWorkflows(): Promise<void> {
   workflowCatalogue.value = await commands.list_workflows();

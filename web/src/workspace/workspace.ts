@@ -1,7 +1,7 @@
 // Everything the page knows of projects, setups and runs, and every operation
 // the tree, the breadcrumb and the pages start on them. The program is the
 // only source of truth: each answer replaces what the page holds.
-import { computed, ref, type Ref } from 'vue';
+import { computed, ref, shallowRef, type Ref } from 'vue';
 import * as commands from './commands';
 import { confirmAction } from './confirm';
 import { setKeepCookieValues } from './keepCookieValues';
@@ -44,9 +44,12 @@ export function newSetupOf(before: Project | undefined, after: Project): Setup |
 }
 
 export function useWorkspace() {
-  const projects = ref<Project[]>([]);
-  const runsBySetup = ref<Record<string, RunSummary[]>>({});
-  const run = ref<Run | null>(null);
+  // The program's records are values: every answer replaces them whole and
+  // nothing changes them in place, so they are held shallow, not wrapped in
+  // proxies to their last field.
+  const projects = shallowRef<Project[]>([]);
+  const runsBySetup = shallowRef<Record<string, RunSummary[]>>({});
+  const run = shallowRef<Run | null>(null);
   const loading = ref(true);
   const selection: Ref<Selection | null> = usePersisted('selection', null, isSelection);
   const expanded: Ref<string[]> = usePersisted('tree-expanded', [], isTextList);
@@ -115,9 +118,13 @@ export function useWorkspace() {
     await guard(async () => {
       await setKeepCookieValues(false);
       await loadWorkflows();
-      await loadProjects();
+      // loadProjects, with the steps up to the runs' requests in the answer's
+      // own turn: the runs are asked for before the tree is first drawn, so
+      // the program answers them while the page draws.
+      projects.value = await commands.list_projects();
       const known = new Set(projects.value.flatMap((project) => [project.id, ...project.setups.map((setup) => setup.id)]));
-      expanded.value = expanded.value.filter((id) => known.has(id));
+      const kept = expanded.value.filter((id) => known.has(id));
+      if (kept.length !== expanded.value.length) expanded.value = kept;
       const loads = await Promise.allSettled(expanded.value.filter((id) => findSetup(id)).map(loadRuns));
       const failed = loads.find((load) => load.status === 'rejected');
       if (failed) throw failed.reason;
