@@ -5,6 +5,8 @@
 //                                  [--password P] [--redirect-uri URI]...
 //                                  [--post-logout-redirect-uri URI]...
 //                                  [--no-at-hash] [--exit-with-stdin]
+//                                  [--id-token-claim NAME=JSON]...
+//                                  [--response-header NAME=VALUE]...
 //
 // Environment (arguments win): QUORVELLE_PROVIDER_PORT,
 // QUORVELLE_PROVIDER_INTERACTIONS, QUORVELLE_PROVIDER_PASSWORD.
@@ -53,6 +55,13 @@
 // browser must submit; "auto" serves the same forms filled in and submits
 // them with a line of script, and confirms logout the same way, so a whole
 // redirect chain runs without a person.
+//
+// For tests of what a client shows of a provider's text: every ID token
+// gets each --id-token-claim, its JSON written into the claims exactly as
+// given (so 9007199254740993 stays itself, which no JavaScript number can
+// hold), and every answer gets each --response-header. GET
+// /test/token-requests answers the last requests that reached the token
+// endpoint (method, raw header lines, body as received), oldest first.
 
 import * as crypto from 'node:crypto';
 import { once } from 'node:events';
@@ -82,6 +91,8 @@ const { values: args } = parseArgs({
     'redirect-uri': { type: 'string', multiple: true },
     'post-logout-redirect-uri': { type: 'string', multiple: true },
     'no-at-hash': { type: 'boolean' },
+    'id-token-claim': { type: 'string', multiple: true },
+    'response-header': { type: 'string', multiple: true },
     'exit-with-stdin': { type: 'boolean' },
   },
 });
@@ -97,6 +108,19 @@ if (interactions !== 'form' && interactions !== 'auto') {
   throw new Error(`interactions must be "form" or "auto", not "${interactions}"`);
 }
 const autoInteractions = interactions === 'auto';
+
+// "NAME=REST" into [NAME, REST]; the name must not be empty.
+function namedValue(option, text) {
+  const at = text.indexOf('=');
+  if (at < 1) throw new Error(`--${option} takes NAME=VALUE, not "${text}"`);
+  return [text.slice(0, at), text.slice(at + 1)];
+}
+const extraClaims = (args['id-token-claim'] ?? []).map((text) => {
+  const [name, json] = namedValue('id-token-claim', text);
+  JSON.parse(json);
+  return [name, json];
+});
+const extraHeaders = (args['response-header'] ?? []).map((text) => namedValue('response-header', text));
 
 const JWT_BEARER = 'urn:ietf:params:oauth:grant-type:jwt-bearer';
 
@@ -256,6 +280,7 @@ function invalidGrant(description) {
 }
 
 async function readForm(req) {
+  if (typeof req.body === 'string') return req.body;
   const chunks = [];
   let size = 0;
   for await (const chunk of req) {
@@ -407,6 +432,44 @@ await once(server, 'listening');
 const { port: actualPort } = server.address();
 const issuer = `http://127.0.0.1:${actualPort}`;
 
+// The token requests as they arrived, for tests that check what a client
+// sent; the body, once read, is handed on to the library as text.
+const tokenRequests = [];
+async function recordTokenRequests(ctx, next) {
+  if (ctx.method === 'GET' && ctx.path === '/test/token-requests') {
+    ctx.set('cache-control', 'no-store');
+    ctx.body = tokenRequests;
+    return undefined;
+  }
+  if (ctx.method === 'POST' && ctx.path === '/token') {
+    const body = await readForm(ctx.req);
+    ctx.req.body = body;
+    const headers = [];
+    for (let i = 0; i < ctx.req.rawHeaders.length; i += 2) headers.push([ctx.req.rawHeaders[i], ctx.req.rawHeaders[i + 1]]);
+    tokenRequests.push({ method: ctx.method, url: ctx.url, headers, body });
+    if (tokenRequests.length > 100) tokenRequests.shift();
+  }
+  return next();
+}
+
+async function responseHeaders(ctx, next) {
+  for (const [name, value] of extraHeaders) ctx.set(name, value);
+  return next();
+}
+
+// Writes the extra claims into a signed ID token as text and signs it again
+// with the same key and header.
+async function withExtraClaims(token) {
+  const [header, payload] = token.split('.');
+  const protectedHeader = JSON.parse(Buffer.from(header, 'base64url').toString('utf8'));
+  const claims = Buffer.from(payload, 'base64url').toString('utf8');
+  const added = extraClaims.map(([name, json]) => `,${JSON.stringify(name)}:${json}`).join('');
+  const text = `${claims.slice(0, claims.lastIndexOf('}'))}${added}}`;
+  const jwk = providerKeys.find((key) => key.kid === protectedHeader.kid);
+  const key = await jose.importJWK(jwk, protectedHeader.alg);
+  return new jose.CompactSign(new TextEncoder().encode(text)).setProtectedHeader(protectedHeader).sign(key);
+}
+
 const provider = new Provider(issuer, {
   clients,
   jwks: { keys: providerKeys },
@@ -473,6 +536,8 @@ ${script}`);
 });
 
 provider.registerGrantType(JWT_BEARER, jwtBearerGrant, ['assertion', 'scope']);
+provider.use(recordTokenRequests);
+provider.use(responseHeaders);
 provider.use(interactionRoutes);
 provider.use(offlineAccessConsent);
 provider.use(jwtBearerClientId);
@@ -496,6 +561,15 @@ if (!args['no-at-hash']) {
       this.set('at_hash', savedValues.get(accessToken));
     }
     return issue.call(this, options);
+  };
+}
+
+if (extraClaims.length) {
+  const { IdToken } = provider;
+  const issue = IdToken.prototype.issue;
+  IdToken.prototype.issue = async function issueWithExtraClaims(options) {
+    const token = await issue.call(this, options);
+    return options?.use === 'idtoken' ? withExtraClaims(token) : token;
   };
 }
 

@@ -1,5 +1,5 @@
 // The window as the user meets it: size, titles, entry page, icon, stored
-// files, the page's policy and its lock to its own origin.
+// files, the page's policy and its lock to its own origin, the header.
 
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
@@ -68,5 +68,16 @@ describe('the window', () => {
       Promise.all(['/missing.html', '/../etc/passwd', '/assets/', '/icons/32x32.png'].map((p) =>
         fetch(p).then((r) => p + ' ' + r.status, () => p + ' refused'))).then(done);`);
     for (const line of outside) assert.match(line, / refused$/, line);
+  });
+
+  test('its header names the shell "webkitgtk" and, as app_info answers no debug build, offers no DevTools button', async () => {
+    const run = suite.run;
+    // The button could only show once app_info has answered: its line first.
+    const [line] = await run.waitForTexts('app-info', (texts) => texts.length === 1);
+    const info = (await run.invoke('app_info', {})).ok;
+    assert.equal(info.debug_build, false);
+    assert.equal(line, `${info.identifier} · data in ${info.data_dir}`);
+    assert.deepEqual(await run.texts('build-mode'), ['webkitgtk']);
+    assert.equal((await run.allByTestId('devtools-toggle')).length, 0);
   });
 });

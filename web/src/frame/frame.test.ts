@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Project, RunSummary, StepSummary } from '../workspace/records';
 import { catalogue } from '../workspace/testing/catalogue';
 import { monthDayTime } from '../workspace/times';
-import { menuPosition } from './menu';
+import { menuPosition, remembered } from './menu';
 import { clampWidth, keyedWidth } from './sidebarWidth';
 import { olderText, renamedTo, runMark, setupNote, shownRuns } from './tree';
 
@@ -97,6 +97,19 @@ describe('menu placement', () => {
 
   it('stays 8 px from the left and top edges', () => {
     expect(menuPosition(button(10, 40), { width: 300, height: 900 }, { width: 200, height: 300 })).toEqual({ top: 8, left: 8 });
+  });
+});
+
+describe('menu entries kept per record', () => {
+  it('are made again for another record or another value beside it, and only then', () => {
+    let made = 0;
+    const entries = remembered((record: { id: string }, deletable: boolean) => ({ id: record.id, deletable, made: ++made }));
+    const first = { id: 'a' };
+    const kept = entries(first, false);
+    expect(entries(first, false)).toBe(kept);
+    expect(entries(first, true)).toEqual({ id: 'a', deletable: true, made: 2 });
+    expect(entries({ id: 'a' }, true)).toEqual({ id: 'a', deletable: true, made: 3 });
+    expect(entries(first, true).made).toBe(2);
   });
 });
 

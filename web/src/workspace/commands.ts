@@ -1,7 +1,8 @@
 // One wrapper per command the page calls, named as the program names the
 // command. Arguments go under the program's camelCase keys; nothing is caught,
 // retried or changed, save the keys of `app_info`'s answer.
-import { invoke } from './bridge';
+import { readJsonAt } from '../run/json';
+import { invoke, invokeWithText } from './bridge';
 import type {
   AppInfo,
   ClientOverrides,
@@ -69,21 +70,31 @@ export const set_client_secret = (holder: Holder, secret: string) =>
 export const set_private_key = (holder: Holder, pem: string) => invoke<Project>('set_private_key', { holder, pem });
 export const set_keep_cookie_values = (keep: boolean) => invoke<null>('set_keep_cookie_values', { keep });
 
+// A run as a command answers it. The kept ID-token claims are read from the
+// answer's text as sent: they are shown exactly, and `JSON.parse` would round
+// an integer beyond 2^53.
+async function runAnswer(cmd: string, args: Record<string, unknown>): Promise<Run> {
+  const { result, text } = await invokeWithText<Run>(cmd, args);
+  const claims = readJsonAt(text, ['ok', 'artifacts', 'id_token_claims']);
+  result.artifacts.id_token_claims = claims && claims.type !== 'null' ? claims : null;
+  return result;
+}
+
 export const list_runs = (setupId: string) => invoke<RunSummary[]>('list_runs', { setupId });
 export const create_run = (setupId: string, fromRun: string | null = null) =>
-  invoke<Run>('create_run', { setupId, fromRun });
-export const get_run = (runId: string) => invoke<Run>('get_run', { runId });
+  runAnswer('create_run', { setupId, fromRun });
+export const get_run = (runId: string) => runAnswer('get_run', { runId });
 export const delete_run = (runId: string) => invoke<null>('delete_run', { runId });
 export const update_run_config = (runId: string, config: RunConfig) =>
-  invoke<Run>('update_run_config', { runId, config });
+  runAnswer('update_run_config', { runId, config });
 export const save_run_config = (runId: string, target: SaveTarget) =>
   invoke<Project>('save_run_config', { runId, target });
 export const update_run_values = (runId: string, values: RunValues) =>
-  invoke<Run>('update_run_values', { runId, values });
-export const regenerate_value = (runId: string, name: string) => invoke<Run>('regenerate_value', { runId, name });
-export const discover_run = (runId: string, url: string) => invoke<Run>('discover_run', { runId, url });
+  runAnswer('update_run_values', { runId, values });
+export const regenerate_value = (runId: string, name: string) => runAnswer('regenerate_value', { runId, name });
+export const discover_run = (runId: string, url: string) => runAnswer('discover_run', { runId, url });
 export const step_request = (runId: string, step: StepKey) => invoke<StepRequest>('step_request', { runId, step });
 export const send_step = (runId: string, step: StepKey, request: HttpRequest | null = null) =>
-  invoke<Run>('send_step', { runId, step, request });
+  runAnswer('send_step', { runId, step, request });
 export const cancel_step = () => invoke<null>('cancel_step');
 export const find_browser = () => invoke<string>('find_browser');

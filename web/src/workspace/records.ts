@@ -1,5 +1,6 @@
 // The program's records as its commands answer them (compact JSON, snake_case
 // keys, every key always present, absent values as null).
+import type { Json } from '../run/json';
 
 export type WorkflowId = 'authorization_code' | 'jwt_bearer' | 'client_credentials';
 export type ClientAuth = 'none' | 'client_secret_basic' | 'client_secret_post' | 'private_key_jwt';
@@ -204,7 +205,8 @@ export interface Artifacts {
   redirect_url: string | null;
   code: string | null;
   tokens: JsonValue | null;
-  id_token_claims: JsonValue | null;
+  // Read without loss: every number as its text (see commands.ts).
+  id_token_claims: Json | null;
   userinfo: JsonValue | null;
   assertion: string | null;
   logout_redirect_url: string | null;

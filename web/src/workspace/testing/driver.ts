@@ -13,6 +13,8 @@ export const driverBuilt = existsSync(driverPath);
 export interface Driver {
   dataDir: string;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  // The answer line itself, as the window's bridge hands it over.
+  answerText(cmd: string, args?: Record<string, unknown>): Promise<string>;
   // Every command name the page called, in order.
   calls: string[];
   // Ends the driver and starts a new one on the same data root.
@@ -22,18 +24,16 @@ export interface Driver {
 
 export function startDriver(env: Record<string, string> = {}): Driver {
   const dataDir = mkdtempSync(join(tmpdir(), 'quorvelle-page-'));
-  const waiting = new Map<number, { resolve(v: unknown): void; reject(e: unknown): void }>();
+  const waiting = new Map<number, (line: string) => void>();
   let next = 0;
   let child: ChildProcessWithoutNullStreams;
 
   const launch = (extra: Record<string, string>) => {
     child = spawn(driverPath, [], { env: { ...process.env, QUORVELLE_DATA_DIR: dataDir, ...extra } });
     createInterface({ input: child.stdout }).on('line', (line) => {
-      const answer = JSON.parse(line) as { id: number; ok?: unknown; err?: unknown };
-      const pending = waiting.get(answer.id);
-      waiting.delete(answer.id);
-      if ('err' in answer) pending?.reject(answer.err);
-      else pending?.resolve(answer.ok);
+      const { id } = JSON.parse(line) as { id: number };
+      waiting.get(id)?.(line);
+      waiting.delete(id);
     });
   };
   launch(env);
@@ -48,13 +48,18 @@ export function startDriver(env: Record<string, string> = {}): Driver {
   const driver: Driver = {
     dataDir,
     calls: [],
-    invoke(cmd, args = {}) {
+    answerText(cmd, args = {}) {
       driver.calls.push(cmd);
       const id = next++;
-      return new Promise((resolve, reject) => {
-        waiting.set(id, { resolve, reject });
+      return new Promise((resolve) => {
+        waiting.set(id, resolve);
         child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
       });
+    },
+    async invoke(cmd, args = {}) {
+      const answer = JSON.parse(await driver.answerText(cmd, args)) as { ok?: unknown; err?: unknown };
+      if ('err' in answer) throw answer.err;
+      return answer.ok;
     },
     async restart(extra = {}) {
       await stopChild();
@@ -70,5 +75,5 @@ export function startDriver(env: Record<string, string> = {}): Driver {
 
 // Puts the driver where the page looks for the window's bridge.
 export function useAsBridge(driver: Driver): void {
-  (globalThis as { quorvelle?: unknown }).quorvelle = { invoke: driver.invoke };
+  (globalThis as { quorvelle?: unknown }).quorvelle = { invoke: driver.invoke, answerText: driver.answerText };
 }
