@@ -60,7 +60,8 @@ const server = http.createServer((request, response) => {
   const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' }[path.extname(file)];
   response.writeHead(200, { 'content-type': type ?? 'application/octet-stream', 'cache-control': 'no-store' }).end(body);
 });
-await new Promise((resolve) => server.listen(1420, '127.0.0.1', resolve));
+const port = await harness.holdDevelopmentPort();
+await new Promise((resolve) => server.listen(harness.developmentPort, '127.0.0.1', resolve));
 
 const x = await harness.startX();
 const home = harness.makeHome('bench');
@@ -151,6 +152,7 @@ try {
 } finally {
   await harness.endAll();
   server.close();
+  await port.release();
   fs.rmSync(home.root, { recursive: true, force: true, maxRetries: 5 });
   fs.rmSync(empty, { recursive: true, force: true });
 }

@@ -12,18 +12,21 @@ import { after, before, test } from 'node:test';
 import * as harness from './harness.mjs';
 
 let x;
+let port;
 let server;
 let home;
 let run;
 
 before(async () => {
   x = await harness.startX();
+  port = await harness.holdDevelopmentPort();
   const web = path.join(harness.source, 'web');
-  server = spawn('node', [path.join(web, 'node_modules/vite/bin/vite.js'), '--host', '127.0.0.1', '--port', '1420',
-                          '--strictPort'], { cwd: web, stdio: 'ignore' });
+  server = spawn('node', [path.join(web, 'node_modules/vite/bin/vite.js'), '--host', '127.0.0.1', '--port',
+                          String(harness.developmentPort), '--strictPort'], { cwd: web, stdio: 'ignore' });
   await harness.eventually(
-    () => new Promise((resolve) => {
-      const socket = net.connect(1420, '127.0.0.1', () => { socket.end(); resolve(true); });
+    () => new Promise((resolve, reject) => {
+      if (server.exitCode !== null) reject(new Error(`the development server ended (${server.exitCode})`));
+      const socket = net.connect(harness.developmentPort, '127.0.0.1', () => { socket.end(); resolve(true); });
       socket.on('error', () => resolve(false));
     }),
     { what: 'the development server' },
@@ -35,6 +38,7 @@ before(async () => {
 after(async () => {
   await run?.stop();
   await harness.endProcess(server?.pid);
+  await port?.release();
   await harness.endAll();
   if (home) fs.rmSync(home.root, { recursive: true, force: true });
 });

@@ -64,6 +64,46 @@ export function alive(pid) {
   }
 }
 
+// The development build's fixed port. Whoever serves on it from a copy of
+// this tree (the development build's test, the page benchmark) first holds
+// one lock for the whole machine, so that runs side by side, from other
+// trees too, take turns; and then waits for any other program on the port
+// to leave it. The lock goes with the holder's process, however it ends.
+export const developmentPort = 1420;
+const developmentPortLock = '/tmp/quorvelle-127.0.0.1-1420.lock';
+
+function portFree(port) {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+  });
+}
+
+export async function holdDevelopmentPort({ timeout = 600000 } = {}) {
+  const holder = track(spawn('flock', ['--close', developmentPortLock, 'sh', '-c', 'echo held && exec cat'], {
+    stdio: ['pipe', 'pipe', 'ignore'],
+  }));
+  const lines = readline.createInterface({ input: holder.stdout });
+  const held = new Promise((resolve, reject) => {
+    lines.once('line', resolve);
+    holder.once('exit', () => reject(new Error('flock could not take the development port lock')));
+  });
+  const waited = setTimeout(() => holder.kill(), timeout);
+  try {
+    await held;
+  } finally {
+    clearTimeout(waited);
+  }
+  await eventually(() => portFree(developmentPort), { timeout: 60000, what: `port ${developmentPort} to be free` });
+  return {
+    release: async () => {
+      holder.stdin.end();
+      await endProcess(holder.pid);
+    },
+  };
+}
+
 // Every process that the harness started, ended by its own id.
 const started = new Set();
 
