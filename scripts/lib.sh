@@ -2,7 +2,7 @@
 # Shared by scripts/test, scripts/start and scripts/fuzz-long; sourced, not run.
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc)"
+JOBS="${QUORVELLE_JOBS:-$(nproc)}"
 
 # Value of KEY in DIR/CMakeCache.txt, empty when absent.
 cache_value() {
