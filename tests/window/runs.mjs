@@ -105,10 +105,20 @@ export async function inStep(run, key, testid, { css, timeout = 20000 } = {}) {
 }
 
 // A click as a person makes it, on an element first scrolled to the middle
-// of the view (the driver's own scrolling misses the page's scrolled section).
+// of the view (the driver's own scrolling misses the page's scrolled section),
+// once it can take it: a row laid out only when scrolled to may not be yet.
 export async function click(run, element) {
-  await run.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", element);
-  await element.click();
+  const refusals = new Set(['ElementNotInteractableError', 'ElementClickInterceptedError']);
+  await run.driver.wait(async () => {
+    await run.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", element);
+    try {
+      await element.click();
+      return true;
+    } catch (error) {
+      if (refusals.has(error.name)) return false;
+      throw error;
+    }
+  }, 10000, 'the element to take the click');
 }
 
 export async function press(run, key, testid) {
