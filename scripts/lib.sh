@@ -31,15 +31,20 @@ configure() {
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$cxx_path" "$@"
 }
 
+# build DIR [TARGET...]: builds DIR, or only the given targets.
 build() {
-  cmake --build "$1" --parallel "$JOBS"
+  local dir=$1
+  shift
+  local targets=()
+  (($#)) && targets=(--target "$@")
+  cmake --build "$dir" --parallel "$JOBS" "${targets[@]}"
 }
 
 # The fuzz tree: clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
 build_fuzz_tree() {
   CC=clang CXX=clang++ configure build-fuzz clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUORVELLE_FUZZ=ON -DQUORVELLE_TESTS=OFF &&
-    build build-fuzz
+    build build-fuzz fuzz_programs
 }
 
 # The built fuzz targets' paths, one a line: those the build lists, so that a
