@@ -30,7 +30,8 @@ async function lookOf(name, { env = {}, gtkSettings } = {}) {
   }
   const run = await harness.startProgram(home, x.display, { env });
   try {
-    await run.byTestId('app-frame').catch(() => {});
+    // The page drawn: a new home shows the empty state once loading ends.
+    await run.byTestId('no-projects');
     const seen = await run.driver.executeScript(`return {
       dark: matchMedia('(prefers-color-scheme: dark)').matches,
       light: matchMedia('(prefers-color-scheme: light)').matches,
