@@ -69,40 +69,52 @@ test('closing the window exits 0 and changes no file of the data root', async ()
   }
 });
 
-test('closing the window during an open browser step leaves no browser and no profile', async () => {
-  const busy = home('browser');
-  const run = await harness.startProgram(busy, x.display);
-  try {
-    const created = (await run.invoke('create_project', { name: 'open step' })).ok;
-    assert.ok((await run.invoke('discover_project', { id: created.id, url: provider.issuer })).ok);
-    const settings = (await run.invoke('list_projects', {})).ok[0].settings;
-    const changed = await run.invoke('update_project_settings', {
-      id: created.id,
-      settings: { ...settings, client_id: 'quorvelle-public', client_auth: 'none', pkce: true, scope: 'openid',
-                  redirect_uri: 'http://127.0.0.1:8765/cb' },
-    });
-    assert.ok(changed.ok, JSON.stringify(changed));
-    const setup = changed.ok.setups.at(-1);
-    const started = (await run.invoke('create_run', { setupId: setup.id, fromRun: null })).ok;
-    assert.ok(started, 'a run');
-    // Not awaited: the step waits at the provider's login form.
-    await run.driver.executeScript(
-      `window.quorvelle.invoke('send_step', { runId: arguments[0], step: 'authorize', request: null }).catch(() => {})`,
-      started.id,
-    );
-    await harness.eventually(() => harness.browsersOf(busy).length > 0 && harness.profilesOf(busy).length > 0, {
-      what: 'the browser of the step',
-    });
-    const browsers = harness.browsersOf(busy);
-    await run.closeWindow();
-    assert.equal(await run.exited(), 0);
-    assert.deepEqual(harness.browsersOf(busy), [], 'no browser is left');
-    for (const pid of browsers) assert.equal(harness.alive(pid), false);
-    assert.deepEqual(harness.profilesOf(busy), [], 'no profile is left');
-  } finally {
-    await run.stop();
-  }
-});
+// A closed window and an ending signal wind the program down alike.
+const ends = [
+  { how: 'closing the window', end: (run) => run.closeWindow(), status: 0 },
+  { how: 'SIGTERM', end: async (run) => process.kill(run.pid, 'SIGTERM'), status: 128 + 15 },
+];
+
+for (const { how, end, status } of ends) {
+  test(`${how} during an open browser step leaves no browser and no profile`, async () => {
+    const busy = home(`browser-${status}`);
+    const run = await harness.startProgram(busy, x.display);
+    try {
+      const created = (await run.invoke('create_project', { name: 'open step' })).ok;
+      assert.ok((await run.invoke('discover_project', { id: created.id, url: provider.issuer })).ok);
+      const settings = (await run.invoke('list_projects', {})).ok[0].settings;
+      const changed = await run.invoke('update_project_settings', {
+        id: created.id,
+        settings: { ...settings, client_id: 'quorvelle-public', client_auth: 'none', pkce: true, scope: 'openid',
+                    redirect_uri: 'http://127.0.0.1:8765/cb' },
+      });
+      assert.ok(changed.ok, JSON.stringify(changed));
+      const setup = changed.ok.setups.at(-1);
+      const started = (await run.invoke('create_run', { setupId: setup.id, fromRun: null })).ok;
+      assert.ok(started, 'a run');
+      // Not awaited: the step waits at the provider's login form.
+      await run.driver.executeScript(
+        `window.quorvelle.invoke('send_step', { runId: arguments[0], step: 'authorize', request: null }).catch(() => {})`,
+        started.id,
+      );
+      await harness.eventually(() => harness.browsersOf(busy).length > 0 && harness.profilesOf(busy).length > 0, {
+        what: 'the browser of the step',
+      });
+      const browsers = harness.browsersOf(busy);
+      await end(run);
+      assert.equal(await run.exited(), status);
+      assert.deepEqual(harness.browsersOf(busy), [], 'no browser is left');
+      for (const pid of browsers) assert.equal(harness.alive(pid), false);
+      assert.deepEqual(harness.profilesOf(busy), [], 'no profile is left');
+      // The step's end was stored before the program ended.
+      const [kept] = await harness.commandsOnHome(busy, x.display, [['get_run', { runId: started.id }]]);
+      const step = kept.steps.find((one) => one.key === 'authorize');
+      assert.equal(step.error, 'Cancelled: the browser was closed from Quorvelle.', JSON.stringify(step));
+    } finally {
+      await run.stop();
+    }
+  });
+}
 
 test('a data root that cannot be created ends the program with 101 and "could not create"', () => {
   const blocked = home('blocked');
