@@ -201,8 +201,7 @@ void TextReader::parse_escape(std::string& out) {
     text::utf8::append_code_point(out, code);
 }
 
-std::string TextReader::parse_str() {
-    std::string out;
+template <bool keep> void TextReader::scan_str(std::string* out) {
     std::size_t start = index_;
     while (true) {
         while (index_ < input_.size()) {
@@ -212,17 +211,28 @@ std::string TextReader::parse_str() {
         }
         if (index_ == input_.size()) fail(syntax::eof_string);
         auto c = static_cast<unsigned char>(input_[index_]);
-        out.append(input_.substr(start, index_ - start));
+        if constexpr (keep) out->append(input_.substr(start, index_ - start));
         if (c == '"') {
             ++index_;
-            if (!text::utf8::is_valid(out)) fail(syntax::invalid_unicode_code_point);
-            return out;
+            if constexpr (keep) {
+                if (!text::utf8::is_valid(*out)) fail(syntax::invalid_unicode_code_point);
+            }
+            return;
         }
         ++index_;
         if (c != '\\') fail(syntax::control_character);
-        parse_escape(out);
+        if constexpr (keep)
+            parse_escape(*out);
+        else
+            ignore_escape();
         start = index_;
     }
+}
+
+std::string TextReader::parse_str() {
+    std::string out;
+    scan_str<true>(&out);
+    return out;
 }
 
 void TextReader::ignore_escape() {
@@ -242,21 +252,7 @@ void TextReader::ignore_escape() {
     }
 }
 
-void TextReader::ignore_str() {
-    while (true) {
-        while (index_ < input_.size()) {
-            auto c = static_cast<unsigned char>(input_[index_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++index_;
-        }
-        if (index_ == input_.size()) fail(syntax::eof_string);
-        auto c = static_cast<unsigned char>(input_[index_]);
-        ++index_;
-        if (c == '"') return;
-        if (c != '\\') fail(syntax::control_character);
-        ignore_escape();
-    }
-}
+void TextReader::ignore_str() { scan_str<false>(nullptr); }
 
 // ---------------------------------------------------------------- numbers
 

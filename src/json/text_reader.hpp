@@ -109,6 +109,11 @@ private:
     ReadError peek_invalid_type(std::string_view expected);
 
     void parse_ident(std::string_view rest);
+    // Steps over a string's text after its opening quote, the closing quote
+    // included; keeping it, appends what the text says (escapes decoded,
+    // UTF-8 checked) to `out`, else only checks its escapes' form. Inlined
+    // into parse_str and ignore_str, so that a string costs no extra call.
+    template <bool keep> [[gnu::always_inline]] inline void scan_str(std::string* out);
     std::string parse_str();
     void parse_escape(std::string& out);
     std::uint16_t decode_hex_escape();
