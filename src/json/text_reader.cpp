@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,24 @@ int hex_value(unsigned char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+constexpr std::uint64_t each_byte = 0x0101010101010101;
+constexpr std::uint64_t high_bits = 0x8080808080808080;
+
+std::uint64_t word_at(std::string_view text, std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+}
+
+// Whether a word of eight bytes holds a quote, a backslash or a control
+// character: the bytes that end a string's plain run. (Never false when one
+// is there; a byte at or above 0x80 alone does not count.)
+bool ends_plain_run(std::uint64_t word) {
+    auto has_zero = [](std::uint64_t w) { return (w - each_byte) & ~w & high_bits; };
+    return has_zero(word ^ (each_byte * '"')) | has_zero(word ^ (each_byte * '\\')) |
+           ((word - each_byte * 0x20) & ~word & high_bits);
 }
 
 // Number texts are read in the C locale whatever the process's locale is.
@@ -44,11 +63,14 @@ std::string Number::describe() const {
 
 // ---------------------------------------------------------------- cursor
 
-std::optional<unsigned char> TextReader::parse_whitespace() {
+std::optional<unsigned char> TextReader::skip_whitespace() {
     while (index_ < input_.size()) {
         char c = input_[index_];
         if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
         ++index_;
+        // The indentation of pretty text, eight spaces at a time.
+        if (c == '\n')
+            while (index_ + 8 <= input_.size() && word_at(input_, index_) == each_byte * ' ') index_ += 8;
     }
     return std::nullopt;
 }
@@ -133,9 +155,11 @@ bool TextReader::map_has_next(bool& first) {
     return true;
 }
 
-std::optional<std::string> TextReader::map_next_key(bool& first) {
+std::optional<std::string_view> TextReader::map_next_key(bool& first) {
     if (!map_has_next(first)) return std::nullopt;
-    return parse_str();
+    if (auto plain = plain_str()) return plain;
+    key_ = parse_str();
+    return std::string_view(key_);
 }
 
 void TextReader::map_colon() {
@@ -258,6 +282,34 @@ void TextReader::ignore_str() {
     }
 }
 
+std::optional<std::string_view> TextReader::plain_str() {
+    const std::size_t start = index_;
+    std::size_t at = start;
+    bool high = false;
+    while (at + 8 <= input_.size()) {
+        const std::uint64_t word = word_at(input_, at);
+        if (ends_plain_run(word)) break;
+        high = high || (word & high_bits) != 0;
+        at += 8;
+    }
+    for (; at < input_.size(); ++at) {
+        auto c = static_cast<unsigned char>(input_[at]);
+        if (c == '"') {
+            const std::string_view text = input_.substr(start, at - start);
+            index_ = at + 1;
+            if (high && !text::utf8::is_valid(text)) fail(syntax::invalid_unicode_code_point);
+            return text;
+        }
+        if (c == '\\' || c < 0x20) return std::nullopt;
+        high = high || c >= 0x80;
+    }
+    return std::nullopt;
+}
+
+void TextReader::check_str() {
+    if (!plain_str()) parse_str();
+}
+
 // ---------------------------------------------------------------- numbers
 
 bool TextReader::scan_number(std::uint64_t& significand) {
@@ -329,7 +381,7 @@ Number TextReader::float_of(bool positive, std::size_t start) const {
 
 // ---------------------------------------------------------------- skipping
 
-void TextReader::skip_value() {
+void TextReader::skip_value(bool checked) {
     // Iterative, so that a hostile depth costs no stack; the depth limit
     // holds all the same. Structure is checked as where values are read, so
     // malformed text gets the same message; numbers and strings are only
@@ -355,11 +407,14 @@ void TextReader::skip_value() {
                 break;
             case '-':
                 eat();
-                scan_number(ignored);
+                if (checked)
+                    parse_number(false);
+                else
+                    scan_number(ignored);
                 break;
             case '"':
                 eat();
-                ignore_str();
+                checked ? check_str() : ignore_str();
                 break;
             case '[':
             case '{':
@@ -370,7 +425,10 @@ void TextReader::skip_value() {
                 break;
             default:
                 if (!is_digit(*c)) fail_peek(syntax::expected_value);
-                scan_number(ignored);
+                if (checked)
+                    parse_number(true);
+                else
+                    scan_number(ignored);
         }
         // Close what ends here, then step to the next element or member.
         while (!open.empty()) {
@@ -379,7 +437,7 @@ void TextReader::skip_value() {
             if (open.back() == '[') {
                 if (seq_next(first)) break;
             } else if (map_has_next(first)) {
-                ignore_str();
+                checked ? check_str() : ignore_str();
                 map_colon();
                 break;
             }
@@ -430,12 +488,24 @@ ReadError TextReader::peek_invalid_type(std::string_view expected) {
     return at_position(invalid_type(found, expected));
 }
 
-void TextReader::read_string(std::string& out) {
+std::string_view TextReader::string_text(std::string& unescaped) {
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_value);
     if (*c != '"') throw peek_invalid_type("a string");
     eat();
-    out = parse_str();
+    if (auto plain = plain_str()) return *plain;
+    unescaped = parse_str();
+    return unescaped;
+}
+
+void TextReader::read_string(std::string& out) {
+    std::string unescaped;
+    const std::string_view text = string_text(unescaped);
+    if (discarding()) return;
+    if (text.data() == unescaped.data())
+        out = std::move(unescaped);
+    else
+        out.assign(text);
 }
 
 void TextReader::read_bool(bool& out) {
@@ -485,6 +555,10 @@ nlohmann::json json_of(const Number& number) {
 }  // namespace
 
 void TextReader::read_any(nlohmann::json& out) {
+    if (discarding()) {
+        out = nullptr;
+        return skip_value(true);
+    }
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_value);
     switch (*c) {
@@ -531,10 +605,11 @@ void TextReader::read_any(nlohmann::json& out) {
             out = nlohmann::json::object();
             bool first = true;
             while (auto key = map_next_key(first)) {
+                std::string name(*key);
                 map_colon();
                 nlohmann::json member;
                 read_any(member);
-                out[*key] = std::move(member);
+                out[std::move(name)] = std::move(member);
             }
             leave();
             end_map();
@@ -611,7 +686,7 @@ void TextReader::read_content(Content& out) {
             bool first = true;
             while (auto key = map_next_key(first)) {
                 map_colon();
-                auto& member = out.members.emplace_back(std::move(*key), Content{});
+                auto& member = out.members.emplace_back(std::string(*key), Content{});
                 read_content(member.second);
             }
             leave();
@@ -628,8 +703,8 @@ void TextReader::read_content(Content& out) {
 }
 
 std::size_t TextReader::read_variant_name(const std::string_view* names, std::size_t count) {
-    std::string name;
-    read_string(name);
+    std::string unescaped;
+    const std::string_view name = string_text(unescaped);
     for (std::size_t i = 0; i < count; ++i)
         if (names[i] == name) return i;
     throw at_position(unknown_variant(name, names, count));

@@ -28,6 +28,22 @@ void write_contents(std::string& out, const std::vector<model::Project>& project
     writer.end_object();
 }
 
+// A run file as a run marked not live. The shallow read, for the index,
+// refuses exactly the files that the whole read refuses, but keeps only the
+// run's own fields and of its steps no more than their keys, statuses and
+// flags: two levels, the run and its list of steps.
+error::AppResult<model::Run> read_run(const fs::path& path, bool shallow) {
+    auto bytes = ::files::read_bytes(path);
+    if (!bytes)
+        return error::fail(AppError::failed("could not read " + text::quoted_form(path) + ": " + bytes.error().text()));
+    auto run = shallow ? json::read_text_shallow<model::Run>(*bytes, 2) : json::read_text<model::Run>(*bytes);
+    if (!run) return error::fail(AppError::failed(text::quoted_form(path) + " is not a run: " + run.error().text()));
+    if (run->schema_version != schema_version)
+        return error::fail(AppError::failed(text::quoted_form(path) + " is in another format"));
+    run->live = false;
+    return std::move(run).value();
+}
+
 }  // namespace
 
 AppError no_project(std::string_view id) { return AppError::not_found("no project with id " + std::string(id)); }
@@ -63,7 +79,7 @@ void Store::build_index() {
         auto dir = run_dir(project.id);
         if (!dir) continue;
         for (const auto& path : run_files(*dir)) {
-            auto run = read_run_file(path);
+            auto run = read_run(path, true);
             if (!run) continue;
             // The run is opened and deleted by its id: a file named otherwise
             // could be listed but never opened nor deleted.
@@ -86,17 +102,7 @@ std::vector<fs::path> Store::run_files(const fs::path& dir) {
     return found;
 }
 
-error::AppResult<model::Run> Store::read_run_file(const fs::path& path) {
-    auto bytes = ::files::read_bytes(path);
-    if (!bytes)
-        return error::fail(AppError::failed("could not read " + text::quoted_form(path) + ": " + bytes.error().text()));
-    auto run = json::read_text<model::Run>(*bytes);
-    if (!run) return error::fail(AppError::failed(text::quoted_form(path) + " is not a run: " + run.error().text()));
-    if (run->schema_version != schema_version)
-        return error::fail(AppError::failed(text::quoted_form(path) + " is in another format"));
-    run->live = false;
-    return std::move(run).value();
-}
+error::AppResult<model::Run> Store::read_run_file(const fs::path& path) { return read_run(path, false); }
 
 error::AppResult<Unit> Store::save() const {
     std::string bytes;
