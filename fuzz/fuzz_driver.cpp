@@ -27,13 +27,15 @@ namespace {
 using fuzz::require;
 using Json = nlohmann::json;
 
-// The answer line reads back as {"id": <the id>, "ok"|"err": <value>}.
-void require_answer(const Json& id, const commands::Answer& answer) {
+// The answer line reads back as {"id": <the id>, "ok"|"err": <value>}, the
+// id being the request's own JSON text.
+void require_answer(std::string_view id, const commands::Answer& answer) {
     auto line = host::answer_line(id, answer);
     require(line.find('\n') == std::string::npos);
     auto read = json::parse(line);
+    auto sent = json::parse(id);
     require(read && read->is_object() && read->size() == 2);
-    require(read->at("id") == id);
+    require(sent && read->at("id") == *sent);
     require(read->contains(answer.ok ? "ok" : "err"));
 }
 

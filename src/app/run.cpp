@@ -11,7 +11,9 @@
 #include "app/gtk_shell.hpp"
 #include "app/main_window.hpp"
 #include "app/scheme.hpp"
+#include "browser/launch.hpp"
 #include "host/runtime.hpp"
+#include "host/signals.hpp"
 #include "host/startup.hpp"
 
 namespace app {
@@ -27,6 +29,7 @@ namespace {
 }  // namespace
 
 int run() {
+    if (auto watching = host::end_on_signals(); !watching) fail_start(watching.error());
     auto context = build_on_context_thread(build_context);
     if (!context) fail_start(context.error());
 
@@ -50,8 +53,10 @@ int run() {
     gtk_main();
 
     // Every change was written when it was made, and the secrets end with
-    // the process: nothing to wind down, and long commands still running
-    // must not hold the exit.
+    // the process: nothing to wind down but a browser still open, and long
+    // commands still running must not hold the exit.
+    host::settle_signals();
+    browser::end_open_browsers();
     std::cout.flush();
     std::_Exit(0);
 }

@@ -2,13 +2,20 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -25,45 +32,177 @@ namespace async {
 
 namespace {
 
-// Owns the attribute objects of one posix_spawn call.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    int error = 0;
-
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-        // Standard streams on the null device; every other descriptor closed,
-        // whether or not it was opened close-on-exec.
-        for (int fd = 0; fd < 3 && error == 0; ++fd)
-            error = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-        if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        // The child starts with no signal blocked and every disposition at
-        // its default, whatever this process ignores (SIGPIPE, say).
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &none);
-        if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &all);
-        if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+// The process groups of the children not yet reaped. A group is killed and
+// its leader reaped under the lock, so a group id is never used once its
+// number may belong to someone else. Never destroyed: the thread that ends
+// the program on a signal may use it while the program exits.
+struct Groups {
+    std::mutex mutex;
+    std::set<pid_t> live;
+    bool ending = false;  // end_children ran: nothing starts any more
 };
 
-// Blocks until `pid` has ended and reaps it.
-int reap(pid_t pid) {
+Groups& groups() {
+    static Groups& shared = *new Groups;
+    return shared;
+}
+
+// Kills the child's whole group, then reaps the child; gives its wait status.
+int end_group_and_reap(pid_t pid) {
+    std::lock_guard lock(groups().mutex);
+    ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    groups().live.erase(pid);
     return status;
 }
 
+// Every child is forked by this one thread. The kernel sends a child its
+// parent-death signal when the thread that forked it ends, not the process,
+// so that thread must live as long as the program: this one never ends.
+class Forker {
+public:
+    static Forker& get() {
+        static Forker& forker = *new Forker;
+        return forker;
+    }
+
+    // Runs `work` on the forking thread and waits for it.
+    void run(const std::function<void()>& work) {
+        std::unique_lock lock(mutex_);
+        bool done = false;
+        jobs_.push_back({&work, &done});
+        wake_.notify_all();
+        finished_.wait(lock, [&] { return done; });
+    }
+
+private:
+    struct Job {
+        const std::function<void()>* work;
+        bool* done;
+    };
+
+    Forker() {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    [[noreturn]] void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !jobs_.empty(); });
+            Job job = jobs_.front();
+            jobs_.pop_front();
+            lock.unlock();
+            (*job.work)();
+            lock.lock();
+            *job.done = true;
+            finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<Job> jobs_;
+};
+
+// What the forked child needs, made before the fork: after it, the child may
+// only make system calls until it executes the program.
+struct Start {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    pid_t parent;
+    int report;  // close-on-exec; gets errno when the program cannot be executed
+};
+
+[[noreturn]] void become(const Start& start) {
+    // A group of its own, and the end of this process ends it too (the
+    // check covers a parent that ended before the request was made).
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != start.parent) ::_exit(127);
+    // No signal blocked and every disposition at its default, whatever this
+    // process ignores (SIGPIPE) or blocks (the signals that end it).
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number) ::sigaction(number, &plain, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Standard streams on the null device, no other descriptor of ours.
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open("/dev/null", O_WRONLY);
+    int failed = 0;
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) {
+        failed = errno;
+    } else {
+        if (start.report > 3) ::close_range(3, static_cast<unsigned>(start.report) - 1, 0);
+        ::close_range(static_cast<unsigned>(start.report) + 1, ~0U, 0);
+        ::execve(start.program, start.argv, start.envp);
+        failed = errno;
+    }
+    while (::write(start.report, &failed, sizeof failed) < 0 && errno == EINTR) {}
+    ::_exit(127);
+}
+
+// Forks and executes; runs on the forking thread. The pid, or errno.
+error::Result<pid_t, int> fork_and_execute(const char* program, char* const* argv) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return error::fail(errno);
+    // Above the standard streams, which the child replaces.
+    if (report[1] < 3) {
+        const int moved = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+        const int failed = errno;
+        ::close(report[1]);
+        if (moved < 0) {
+            ::close(report[0]);
+            return error::fail(failed);
+        }
+        report[1] = moved;
+    }
+    const Start start{program, argv, environ, ::getpid(), report[1]};
+
+    std::lock_guard lock(groups().mutex);
+    if (groups().ending) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return error::fail(ECANCELED);
+    }
+    const pid_t pid = ::_Fork();
+    if (pid == 0) become(start);
+    const int fork_error = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return error::fail(fork_error);
+    }
+    int exec_error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {}
+    ::close(report[0]);
+    if (got > 0) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        return error::fail(exec_error);
+    }
+    groups().live.insert(pid);
+    return pid;
+}
+
 }  // namespace
+
+void end_children() {
+    auto& shared = groups();
+    std::lock_guard lock(shared.mutex);
+    shared.ending = true;
+    for (pid_t pid : shared.live) ::kill(-pid, SIGKILL);
+    // Until each leader has ended (left unreaped: its owner reaps it).
+    for (pid_t pid : shared.live) {
+        siginfo_t info;
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+    }
+}
 
 std::string ExitStatus::text() const {
     if (WIFEXITED(raw)) return "exit status: " + std::to_string(WEXITSTATUS(raw));
@@ -88,18 +227,20 @@ error::Result<Child, int> Child::spawn(asio::any_io_executor executor, const std
     for (auto& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    SpawnSetup setup;
-    if (setup.error != 0) return error::fail(setup.error);
-    pid_t pid = -1;
-    if (int failed = ::posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attributes, argv.data(), environ))
-        return error::fail(failed);
+    std::optional<error::Result<pid_t, int>> started;
+    try {
+        Forker::get().run([&] { started = fork_and_execute(program_text.c_str(), argv.data()); });
+    } catch (const std::system_error& failure) {
+        return error::fail(failure.code().value());
+    }
+    if (!*started) return error::fail(started->error());
+    const pid_t pid = **started;
     // Through syscall: glibc 2.36's <sys/pidfd.h> declares pidfd_open
     // without C linkage, so C++ cannot link against it.
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) {
         const int failed = errno;
-        ::kill(pid, SIGKILL);
-        reap(pid);
+        end_group_and_reap(pid);
         return error::fail(failed);
     }
     return Child(asio::make_strand(executor), pid, pidfd);
@@ -131,22 +272,21 @@ Child& Child::operator=(Child&& other) noexcept {
 Child::~Child() { release(); }
 
 void Child::release() {
-    if (pid_ > 0 && !status_) {
-        ::kill(pid_, SIGKILL);
-        status_ = ExitStatus{reap(pid_)};
-    }
+    if (pid_ > 0 && !status_) status_ = ExitStatus{end_group_and_reap(pid_)};
     pid_ = -1;
     pidfd_.reset();
 }
 
 error::Result<std::optional<ExitStatus>, int> Child::try_wait() {
     if (status_) return status_;
-    int status = 0;
-    pid_t got;
-    while ((got = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {}
+    // Seen ended but not reaped yet, so that its group can still be named.
+    siginfo_t info{};
+    int got;
+    while ((got = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 && errno == EINTR) {
+    }
     if (got < 0) return error::fail(errno);
-    if (got == 0) return std::optional<ExitStatus>();
-    status_ = ExitStatus{status};
+    if (info.si_pid == 0) return std::optional<ExitStatus>();
+    status_ = ExitStatus{end_group_and_reap(pid_)};
     return status_;
 }
 
@@ -180,8 +320,9 @@ asio::awaitable<bool> Child::wait_for(std::chrono::milliseconds limit) {
 }
 
 bool Child::kill() {
+    // A reaped child's group was ended when it was reaped.
     if (status_ || pid_ <= 0) return true;
-    return ::kill(pid_, SIGKILL) == 0 || errno == ESRCH;
+    return ::kill(-pid_, SIGKILL) == 0 || errno == ESRCH;
 }
 
 }  // namespace async

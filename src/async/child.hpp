@@ -1,7 +1,10 @@
 #pragma once
 // A child process started with its standard streams on the null device and
-// no descriptors of ours but those three, killed when its handle is released
-// while it still runs. Waiting is asynchronous (through a pidfd); asking
+// no descriptors of ours but those three, in a process group of its own that
+// holds whatever it starts in turn. The group is killed when the child is
+// killed, when the child has ended (as it is reaped) and when its handle is
+// released while it still runs; the kernel kills the child when this program
+// ends, however it ends. Waiting is asynchronous (through a pidfd); asking
 // whether it has ended never waits.
 
 #include <sys/types.h>
@@ -33,6 +36,11 @@ struct ExitStatus {
     int code() const;  // when exited()
 };
 
+// For the end of the program: kills the group of every child not yet reaped
+// and waits until each child has ended; no child starts afterwards (spawn
+// fails with ECANCELED).
+void end_children();
+
 class Child {
 public:
     // Starts `program` with `args` (argv[1] on). The failure is errno.
@@ -59,8 +67,9 @@ public:
     // false when the limit passed first. The status is then `try_wait`'s.
     asio::awaitable<bool> wait_for(std::chrono::milliseconds limit);
 
-    // Forced termination (SIGKILL). False when the signal could not be sent;
-    // sending it to a process that has already ended is no error.
+    // Forced termination (SIGKILL) of the child's whole group. False when the
+    // signal could not be sent; sending it to a process that has already
+    // ended is no error.
     bool kill();
 
 private:

@@ -42,7 +42,7 @@ asio::awaitable<Browser::Result<Browser>> Browser::launch(fs::path executable, B
     const auto executor = co_await asio::this_coro::executor;
     auto child = async::Child::spawn(executor, executable, browser_arguments(profile, ::geteuid() == 0));
     if (!child) {
-        // The profile stays for the sweep, as after any failed start.
+        remove_profile_dir(profile);
         co_return error::fail(
             error::Chain(error::os_error_text(child.error())).context("starting " + executable.string()));
     }
@@ -86,6 +86,11 @@ asio::awaitable<void> Browser::close(Browser browser, std::optional<cdp::Cdp> cl
 }
 
 void Browser::remove_profile() const { remove_profile_dir(profile_dir_); }
+
+void end_open_browsers() {
+    async::end_children();
+    remove_open_profiles();
+}
 
 asio::awaitable<void> Browser::kill_and_wait() {
     if (child_.kill()) {

@@ -1,8 +1,10 @@
 #pragma once
 // A launched browser: the child process, its throw-away profile and the
-// DevTools WebSocket URL it told. Owned by one task at a time. Releasing a
-// Browser without `close` kills the process and leaves the profile for the
-// start-up sweep.
+// DevTools WebSocket URL it told. Owned by one task at a time. The browser
+// and every process it starts make one process group, which each end kills;
+// the kernel kills the browser when this program ends. Releasing a Browser
+// without `close` kills it and leaves the profile, which the program's end
+// or the next start-up sweep removes. A launch that fails removes its own.
 
 #include <sys/types.h>
 
@@ -41,6 +43,11 @@ struct BrowserOptions {
 // quiet first start, a fixed window and a blank page. "--no-sandbox" only
 // when running as root, where the browser refuses to start otherwise.
 std::vector<std::string> browser_arguments(const std::filesystem::path& profile, bool as_root);
+
+// For the end of the program, from any thread: kills every browser still
+// running with its whole process group, waits for each to end, then removes
+// every profile still on disk. Nothing launches afterwards. Blocks.
+void end_open_browsers();
 
 class Browser {
 public:

@@ -21,7 +21,7 @@ inline constexpr std::string_view profile_prefix = "quorvelle-browser-";
 inline constexpr std::string_view port_file_name = "DevToolsActivePort";
 
 // Profiles older than this are left over from earlier runs: the start-up
-// sweep removes them.
+// sweep removes them, and younger ones whose browser is provably gone.
 inline constexpr std::chrono::hours stale_profile_age{24};
 
 // TMPDIR when set (and not empty), else /tmp.
@@ -47,9 +47,19 @@ std::optional<std::string> devtools_url(std::string_view port_file);
 // silently. Blocks the calling thread.
 void remove_profile_dir(const std::filesystem::path& profile);
 
-// Removes the profile directories directly under `directory` that are older
-// than `age`: only directories (a symbolic link is never followed) owned by
-// this user whose names begin with `profile_prefix`. Gives how many it removed.
+// For the end of the program, once its browsers have ended: removes every
+// profile that this process made and has not removed yet; no profile is made
+// afterwards (create_profile_dir fails with ECANCELED's text). Blocks.
+void remove_open_profiles();
+
+// Removes the profile directories directly under `directory` whose browser
+// is gone: only directories (a symbolic link is never followed) owned by
+// this user whose names begin with `profile_prefix`, modified no later than
+// now, and either older than `age` or provably left behind: the process
+// whose id the name holds has ended (no process has that id, or the one
+// that has it started after the profile was last modified), and no process
+// that this user can see names the profile as its "--user-data-dir". Gives
+// how many it removed.
 std::uint64_t sweep_profiles(const std::filesystem::path& directory, std::chrono::nanoseconds age);
 
 }  // namespace browser

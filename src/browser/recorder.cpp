@@ -17,8 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool has_member(const json& value, const char* name) { return value.is_object() && value.contains(name); }
 
 std::optional<std::string> text_of(const json& value) {

@@ -10,10 +10,16 @@
 #include <string>
 
 #include "cmd/environment_shell.hpp"
+#include "host/lines.hpp"
 #include "host/runtime.hpp"
+#include "host/signals.hpp"
 #include "host/startup.hpp"
 
 int main() {
+    if (auto watching = host::end_on_signals(); !watching) {
+        std::cerr << watching.error() << '\n';
+        return host::failure_status;
+    }
     // A reader that went away must not kill the commands still running.
     std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
@@ -41,7 +47,7 @@ int main() {
 
     host::Runtime runtime(**app_state, shell);
     std::string line;
-    while (std::getline(std::cin, line)) runtime.serve_line(line, write_answer);
+    while (host::read_line(std::cin, line)) runtime.serve_line(line, write_answer);
     runtime.stop();
     return 0;
 }

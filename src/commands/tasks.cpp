@@ -6,7 +6,6 @@
 #include "async/coro.hpp"
 #include "commands/shell.hpp"
 #include "error/try.hpp"
-#include "store/files.hpp"
 #include "store/store.hpp"
 #include "store/transfer.hpp"
 
@@ -66,7 +65,7 @@ Task<std::optional<std::string>> export_project_to_file(Context& context, std::s
 
     // The write may wait for another writer of the same file and sleep
     // between rename attempts: it belongs on the pool too.
-    auto write = [target, text = std::move(exported.text)] { return store::files::atomic_write_bytes(target, text); };
+    auto write = [target, text = std::move(exported.text)] { return store::transfer::write_export_file(target, text); };
     auto writing = async::run_on(context.blocking, std::move(write));
     auto written = co_await std::move(writing);
     if (!written) co_return error::fail(std::move(written.error()));

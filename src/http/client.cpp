@@ -306,16 +306,22 @@ error::Result<Response, Failure> Client::send(const Request& request) const {
 
     long os_errno = 0;
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
+    // An answer's head began once its status line came: the request went out.
+    const bool answer_began = transfer.head_status != 0;
     Stage stage = Stage::AwaitingAnswer;
-    if (is_local_fault(code))
-        stage = Stage::Preparing;
-    else if (transfer.head_done)
+    if (transfer.head_done)
         stage = Stage::ReadingBody;
+    else if (is_local_fault(code) && !transfer.connected)
+        stage = Stage::Preparing;
     else if (!transfer.connected)
         stage = Stage::Connecting;
 
     // Outermost first: what was being done, libcurl's description, the system error.
     std::string curl_text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+    // libcurl tells a header line over its limit only as lack of memory.
+    if (code == CURLE_OUT_OF_MEMORY && answer_began && !transfer.head_done)
+        curl_text = "a header line is longer than the " + std::to_string(CURL_MAX_HTTP_HEADER) +
+                    " bytes that libcurl takes, or memory ran out";
     error::Chain causes =
         os_errno != 0 ? error::Chain(error::os_error_text(static_cast<int>(os_errno))).context(std::move(curl_text))
                       : error::Chain(std::move(curl_text));
@@ -326,7 +332,11 @@ error::Result<Response, Failure> Client::send(const Request& request) const {
         case Stage::ReadingBody:
             causes = std::move(causes).context("error reading the body from " + shown_url(request.url));
             break;
-        default: causes = std::move(causes).context("error sending request to " + shown_url(request.url)); break;
+        default:
+            causes = std::move(causes).context(
+                (answer_began ? "error reading the answer's header from " : "error sending request to ") +
+                shown_url(request.url));
+            break;
     }
     const bool timed_out = code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT;
     return fail(Failure{stage, timed_out, std::move(causes)});

@@ -322,6 +322,19 @@ template <class Pair> void TextReader::read_pair(Pair& out) {
     });
 }
 
+template <class Member> void TextReader::read_members(Member&& member) {
+    auto c = parse_whitespace();
+    if (!c) fail_peek(syntax::eof_value);
+    if (*c != '{') throw peek_invalid_type("a map");
+    in_container(false, [&] {
+        bool first = true;
+        while (auto key = map_next_key(first)) {
+            map_colon();
+            member(*key);
+        }
+    });
+}
+
 template <class T> void TextReader::read_record(T& out) {
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_value);

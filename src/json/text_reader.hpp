@@ -54,6 +54,12 @@ public:
     // Nothing but whitespace may follow the value.
     void end();
 
+    // An object member by member: after each key, `member(key)` reads or
+    // skips that member's value.
+    template <class Member> void read_members(Member&& member);
+    // The bytes of the input consumed so far.
+    std::size_t offset() const { return index_; }
+
     // --- the parts that the record visitors drive ---
     using SeqState = bool;  // true before the first element
     using MapState = bool;  // true before the first member

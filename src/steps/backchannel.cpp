@@ -26,7 +26,6 @@ using url::form::PairView;
 
 // The time-out message names this limit.
 constexpr std::chrono::milliseconds time_limit{30'000};
-constexpr std::size_t body_limit = 1024 * 1024;
 
 // Visible ASCII, spaces and tabs: what a recorded header value may hold.
 bool is_visible_ascii(std::string_view text) {
@@ -218,6 +217,7 @@ error::Result<Sent, std::string> send(const http::Client& client, const model::H
     sent.response.ms = whole_ms(elapsed);
     sent.response.content_type = visible_header(answer->headers, "content-type").value_or("");
     sent.response.body = text::utf8::clean(answer->body);
+    sent.cut = answer->truncated;
     hop.status = answer->status;
     hop.location = visible_header(answer->headers, "location");
     hop.ms = sent.response.ms;

@@ -7,6 +7,7 @@
 // Sending blocks until the answer has been read: callers run it on a worker
 // thread, holding no lock of the application state.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -55,9 +56,13 @@ inline constexpr std::string_view private_key_missing =
 // error is libcurl's description of why none can be made.
 error::Result<http::Client, std::string> http_client();
 
+// The bytes of an answer's body that are kept; the rest is not read.
+inline constexpr std::size_t body_limit = 1024 * 1024;
+
 struct Sent {
     model::HttpResponse response;
     model::Hop hop;
+    bool cut = false;  // the body was longer than body_limit: only its first bytes are kept
 };
 
 // Sends the request and records the exchange under `kind` ("token",

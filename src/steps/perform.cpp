@@ -30,7 +30,8 @@ KeySet fetch_keys(const http::Client& client, const std::string& jwks_uri, std::
     const model::HttpRequest request{"GET", jwks_uri, {}, {}};
     auto sent = backchannel::send(client, request, "keys", backchannel::Credentials::none(0), started_at);
     if (!sent) return {fail(std::string(key_set_unavailable) + sent.error()), std::nullopt};
-    auto& [response, hop] = *sent;
+    auto& response = sent->response;
+    auto& hop = sent->hop;
     if (response.status != 200)
         return {fail(std::string(key_set_unavailable) + "it answered " + std::to_string(response.status)),
                 std::move(hop)};

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "error/os_error.hpp"
+#include "error/try.hpp"
 #include "model/clock.hpp"
 #include "model/ids.hpp"
 #include "settings/settings.hpp"
@@ -15,18 +16,34 @@
 #include "store/store.hpp"
 #include "text/quote.hpp"
 #include "text/trim.hpp"
+#include "text/utf8.hpp"
 
 namespace store {
 
 namespace projects {
+
+error::AppResult<std::string_view> bounded_name(std::string_view name, std::string_view what) {
+    std::string_view trimmed = text::trim(name);
+    const std::size_t length = text::utf8::char_count(trimmed);
+    if (length > max_name_chars) {
+        return error::fail(error::AppError::invalid("a " + std::string(what) + " name is at most " +
+                                                    std::to_string(max_name_chars) + " characters: this one has " +
+                                                    std::to_string(length)));
+    }
+    return trimmed;
+}
 
 std::string unique_name(std::string_view name, const std::vector<std::string>& scope) {
     auto taken = [&](std::string_view candidate) {
         return std::find(scope.begin(), scope.end(), candidate) != scope.end();
     };
     if (!taken(name)) return std::string(name);
+    const std::size_t length = text::utf8::char_count(name);
     for (std::uint64_t n = 2;; ++n) {
-        std::string candidate = std::string(name) + " (" + std::to_string(n) + ")";
+        const std::string suffix = " (" + std::to_string(n) + ")";
+        const std::size_t room = max_name_chars > suffix.size() ? max_name_chars - suffix.size() : 0;
+        std::string candidate(length > room ? text::utf8::first_chars(name, room) : name);
+        candidate += suffix;
         if (!taken(candidate)) return candidate;
     }
 }
@@ -62,7 +79,7 @@ error::AppResult<model::Project> Store::saved_copy(const model::Project& project
 }
 
 error::AppResult<model::Project> Store::create_project(std::string_view name) {
-    std::string_view trimmed = text::trim(name);
+    const std::string_view trimmed = TRY(projects::bounded_name(name, "project"));
     std::string unique = projects::unique_name(trimmed.empty() ? projects::default_project_name : trimmed,
                                                projects::project_names(projects_));
     model::Project project;
@@ -79,6 +96,7 @@ error::AppResult<model::Project> Store::create_setup(std::string_view project_id
                                                      model::WorkflowId workflow) {
     model::Project* project = find_project(project_id);
     if (!project) return error::fail(no_project(project_id));
+    TRY(projects::bounded_name(name, "setup"));
     model::Setup setup = new_setup_(name, workflow, project->settings);
     setup.name = projects::unique_name(setup.name, projects::setup_names(project->setups));
     project->setups.push_back(std::move(setup));
@@ -86,7 +104,7 @@ error::AppResult<model::Project> Store::create_setup(std::string_view project_id
 }
 
 error::AppResult<model::Project> Store::rename_project(std::string_view project_id, std::string_view name) {
-    std::string_view trimmed = text::trim(name);
+    const std::string_view trimmed = TRY(projects::bounded_name(name, "project"));
     if (trimmed.empty()) return error::fail(needs_name("project"));
     model::Project* project = find_project(project_id);
     if (!project) return error::fail(no_project(project_id));
@@ -95,7 +113,7 @@ error::AppResult<model::Project> Store::rename_project(std::string_view project_
 }
 
 error::AppResult<model::Project> Store::rename_setup(std::string_view setup_id, std::string_view name) {
-    std::string_view trimmed = text::trim(name);
+    const std::string_view trimmed = TRY(projects::bounded_name(name, "setup"));
     if (trimmed.empty()) return error::fail(needs_name("setup"));
     auto found = find_setup(setup_id);
     if (!found) return error::fail(no_setup(setup_id));

@@ -1,9 +1,12 @@
 #include "store/transfer.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "error/os_error.hpp"
 #include "files/read.hpp"
+#include "files/write.hpp"
 #include "model/clock.hpp"
 #include "model/ids.hpp"
 #include "model/param.hpp"
@@ -73,10 +76,10 @@ std::map<std::string, std::string> web_discovered(const std::map<std::string, st
 
 }  // namespace
 
-error::AppResult<error::Unit> within_size(std::size_t bytes) {
+error::AppResult<error::Unit> within_size(std::size_t bytes, std::string_view what) {
     if (bytes > max_import_bytes)
-        return error::fail(AppError::invalid("this file is " + std::to_string(bytes) + " bytes: an export is at most " +
-                                             std::to_string(max_import_bytes)));
+        return error::fail(AppError::invalid("this " + std::string(what) + " is " + std::to_string(bytes) +
+                                             " bytes: an export is at most " + std::to_string(max_import_bytes)));
     return error::Unit{};
 }
 
@@ -92,13 +95,22 @@ AppError import_refusal(const ::files::Refusal& refusal) {
     switch (refusal.kind) {
         case Kind::Metadata: return AppError::failed(error::os_error_text(refusal.code));
         case Kind::NotRegular: return AppError::invalid(not_a_regular_file_text());
-        case Kind::TooLarge: return within_size(refusal.length).error();
+        case Kind::TooLarge: return within_size(refusal.length, "file").error();
         case Kind::Io: break;
     }
     return AppError::invalid(error::os_error_text(refusal.code));
 }
 
 }  // namespace
+
+error::AppResult<error::Unit> write_export_file(const std::filesystem::path& target, std::string_view text) {
+    // Looked at right before the write, through links: the rename would put
+    // a file in place of the node itself.
+    struct stat node {};
+    if (::stat(target.c_str(), &node) == 0 && !S_ISREG(node.st_mode) && !S_ISDIR(node.st_mode))
+        return error::fail(AppError::invalid("this is not a regular file: choose a file to export the project to"));
+    return ::files::atomic_write_bytes(target, text);
+}
 
 error::AppResult<std::string> read_import_file(const std::filesystem::path& path) {
     auto bytes = ::files::read_regular_file(path, max_import_bytes);
@@ -192,7 +204,7 @@ error::AppResult<std::string> Store::export_project(std::string_view project_id)
 }
 
 error::AppResult<model::Project> Store::import_project(std::string_view text) {
-    if (auto sized = transfer::within_size(text.size()); !sized) return error::fail(sized.error());
+    if (auto sized = transfer::within_size(text.size(), "export text"); !sized) return error::fail(sized.error());
     auto read = json::read_text<transfer::Export>(text);
     if (!read) return error::fail(transfer::not_an_export());
     transfer::Export& file = *read;

@@ -29,13 +29,14 @@
 #include "model/endpoints.hpp"
 #include "model/enums.hpp"
 #include "model/overrides.hpp"
+#include "store/projects.hpp"
 
 namespace store::transfer {
 
 inline constexpr std::string_view export_kind = "project";
 inline constexpr std::uint32_t export_version = 2;
 inline constexpr std::size_t max_import_bytes = 1048576;
-inline constexpr std::size_t max_name_chars = 200;
+inline constexpr std::size_t max_name_chars = projects::max_name_chars;
 inline constexpr std::size_t max_setups = 100;
 inline constexpr std::size_t max_params = 50;
 
@@ -115,9 +116,10 @@ struct Export {
     friend bool operator==(const Export&, const Export&) = default;
 };
 
-// Refuses an export text longer than max_import_bytes: "this file is {}
-// bytes: an export is at most {}" (invalid_input).
-error::AppResult<error::Unit> within_size(std::size_t bytes);
+// Refuses an export longer than max_import_bytes: "this {what} is {} bytes:
+// an export is at most {}" (invalid_input), `what` being "file" for a file
+// and "export text" for a text given as it is.
+error::AppResult<error::Unit> within_size(std::size_t bytes, std::string_view what);
 
 // The text of the file that the user picked to import a project from: a
 // regular file of at most max_import_bytes, read without waiting for a writer
@@ -128,6 +130,14 @@ error::AppResult<error::Unit> within_size(std::size_t bytes);
 // text, the file not read), a read error or bytes that are not UTF-8. Blocks:
 // run it on the pool for blocking work.
 error::AppResult<std::string> read_import_file(const std::filesystem::path& path);
+
+// Writes the export text to the file that the user chose, through
+// files::atomic_write_bytes, so that a regular file there is replaced whole.
+// A target that exists (followed through links) and is neither a regular
+// file nor a directory (a FIFO, a device, a socket) is refused untouched:
+// "invalid_input" "this is not a regular file: choose a file to export the
+// project to". Blocks: run it on the pool for blocking work.
+error::AppResult<error::Unit> write_export_file(const std::filesystem::path& target, std::string_view text);
 
 // The refusal of a FIFO, a device or a socket.
 const std::string& not_a_regular_file_text();

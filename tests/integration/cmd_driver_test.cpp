@@ -161,6 +161,48 @@ TEST_F(Driver, ABadLineGetsAnErrStringAndTheDriverGoesOn) {
     EXPECT_EQ(process_->wait(), 0);
 }
 
+TEST_F(Driver, IdsComeBackAsSentAndAKeyTwiceIsRefused) {
+    start();
+    for (const std::string id : {"123456789012345678901234567890", "1E2", "-0", "[1, {\"k\": 2.50}]"}) {
+        send(R"({"id": )" + id + R"(, "cmd": "cancel_step"})");
+        EXPECT_EQ(process_->read_line(), R"({"id":)" + id + R"(,"ok":null})");
+    }
+    send(R"({"id": "twice", "cmd": "list_projects", "cmd": "create_project"})");
+    EXPECT_EQ(answer(),
+              Json::parse(R"({"id": "twice", "err": "the request has the key \"cmd\" twice in one object"})"));
+    send(R"({"id": "name", "cmd": "create_project", "args": {"name": "a", "name": "b"}})");
+    EXPECT_EQ(answer()["err"], "the request has the key \"name\" twice in one object");
+    send(R"({"id": "list", "cmd": "list_projects"})");
+    EXPECT_EQ(result(), Json::array()) << "neither refused request ran";
+    process_->close_input();
+    EXPECT_EQ(process_->wait(), 0);
+}
+
+// The peak resident memory of a running process, in bytes.
+std::size_t peak_memory(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+TEST_F(Driver, AnOverlongLineIsRefusedWithoutBeingHeldAndTheNextOneIsRead) {
+    start();
+    constexpr std::size_t mib = 1024 * 1024;
+    process_->write(R"({"id": 1, "cmd": "import_project", "args": {"text": ")");
+    const std::string chunk(mib, 'a');
+    for (int i = 0; i < 128; ++i) process_->write(chunk);
+    process_->write("\"}}\n");
+    send(R"({"id": 2, "cmd": "cancel_step"})");
+    EXPECT_EQ(answer(),
+              Json::parse(R"({"id": null, "err": "the request is longer than 16777216 bytes: it was not read"})"));
+    EXPECT_EQ(answer(), Json::parse(R"({"id": 2, "ok": null})"));
+    // The line's first 16 MiB at most, besides the program itself.
+    EXPECT_LT(peak_memory(process_->pid()), 80 * mib);
+    process_->close_input();
+    EXPECT_EQ(process_->wait(), 0);
+}
+
 TEST_F(Driver, ACancelledDialogAnswersNull) {
     start();
     send(R"({"id": "import", "cmd": "import_project_from_file"})");

@@ -12,12 +12,12 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "driver_client.hpp"
+#include "eventually.hpp"
 #include "loopback_server.hpp"
 #include "page_server.hpp"
 #include "provider_test.hpp"
@@ -31,6 +31,7 @@ namespace clients = testing_support::provider_clients;
 namespace keys = testing_support::provider_keys;
 using Json = nlohmann::json;
 using testing_support::DriverClient;
+using testing_support::eventually;
 
 using test_files::file_text;
 
@@ -49,15 +50,6 @@ const Json& step_of(const Json& run, std::string_view key) {
     for (const auto& step : run["steps"])
         if (step["key"] == key) return step;
     throw std::runtime_error("the run has no step " + std::string(key));
-}
-
-// Waits (up to 30 s) until `done` holds.
-template <class Condition> bool eventually(Condition done) {
-    for (int i = 0; i < 600; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 // The next `count` answers, by id: overlapping commands may answer in any order.

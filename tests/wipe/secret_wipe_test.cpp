@@ -13,8 +13,10 @@
 #include <variant>
 #include <vector>
 
+#include "commands/define.hpp"
 #include "crypto/base64.hpp"
 #include "freed_blocks.hpp"
+#include "host/lines.hpp"
 #include "jose/signature.hpp"
 #include "loopback_server.hpp"
 #include "protocol/id_token.hpp"
@@ -105,6 +107,24 @@ TEST(FreedBlocks, SeeWhatWasFreedUnwipedOnly) {
     { crypto::SecretString held(needle); }
     ASSERT_TRUE(freed_blocks::stop());
     EXPECT_EQ(freed_blocks::holding(needle), 1u);
+}
+
+// A request line as both programs read it: what the line's reading holds
+// besides the arguments is wiped, and the arguments as the dispatcher wipes them.
+TEST(SecretWipe, ReadingARequestLineThatCarriesASecret) {
+    std::string line = R"({"id": 1, "cmd": "set_client_secret", "args": {"holder": {"kind": "project", "id": "p"},)"
+                       R"( "secret": ")" +
+                       std::string(client_secret) + R"("}})";
+    freed_blocks::watch();
+    {
+        auto request = host::read_request(line);
+        crypto::wipe(line);
+        auto* call = std::get_if<host::Request>(&request);
+        ASSERT_TRUE(call);
+        commands::wipe_texts(call->args);
+    }
+    ASSERT_TRUE(freed_blocks::stop());
+    expect_none_freed({{"the client secret", std::string(client_secret)}});
 }
 
 struct KeyCase {

@@ -30,9 +30,8 @@ std::optional<model::HttpResponse> sent_answer(model::Step& step, Done::Sent& do
         finish(step, false, "not sent", std::move(done.answer.error()), now);
         return std::nullopt;
     }
-    auto& [response, hop] = done.answer.value();
-    step.hops.push_back(std::move(hop));
-    return std::move(response);
+    step.hops.push_back(std::move(done.answer->hop));
+    return std::move(done.answer->response);
 }
 
 // "access_token, id_token, refresh_token": those the answer holds as strings.
@@ -76,6 +75,7 @@ id_token::IdTokenChecks check_id_token(const model::Run& run, const std::string&
 
 void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int64_t now) {
     const auto expected = workflows::workflow(run.workflow).token_expectations(step.key, run);
+    const bool cut = done.answer && done.answer->cut;
     auto answered = sent_answer(step, done, now);
     if (!answered) return;
     auto& response = *answered;
@@ -87,8 +87,10 @@ void apply_tokens(model::Run& run, model::Step& step, Done::Sent done, std::int6
     Json answer = parsed ? std::move(parsed.value()) : Json();
     const std::string* access_token = json::string_member(answer, "access_token");
     if (response.status != 200 || !access_token) {
-        std::string error =
-            response.status == 200 ? "200, but the answer has no access_token" : protocol::answer::error_of(response);
+        std::string error = response.status != 200 ? protocol::answer::error_of(response)
+                            : cut ? "200, but the answer was cut at " + std::to_string(backchannel::body_limit) +
+                                        " bytes and what was kept has no access_token"
+                                  : "200, but the answer has no access_token";
         finish(step, false, std::to_string(response.status) + " from the token endpoint", std::move(error), now);
         step.response = std::move(response);
         return;

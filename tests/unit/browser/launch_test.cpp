@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,52 @@ protected:
 };
 
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// A browser that starts helpers of its own, as Chromium does (a zygote, a
+// renderer), and tells their ids in its profile.
+const std::string browser_with_helpers = R"(
+sleep 60 & echo $! > "$dir/helpers"
+(sleep 60 & echo $! >> "$dir/helpers"; wait) &
+printf '9222\n/devtools/browser/x\n' > "$dir/DevToolsActivePort"
+exec sleep 60
+)";
+
+std::vector<pid_t> helpers_of(const browser::Browser& browser) {
+    std::vector<pid_t> pids;
+    for (int tries = 0; tries < 200 && pids.size() < 2; ++tries) {
+        pids.clear();
+        std::ifstream in(browser.profile_dir() / "helpers");
+        for (pid_t pid; in >> pid;) pids.push_back(pid);
+        if (pids.size() < 2) ::usleep(10'000);
+    }
+    return pids;
+}
+
+// Every process of the browser's group: the browser and each of its helpers.
+std::vector<pid_t> group_of(const browser::Browser& browser) {
+    std::vector<pid_t> group = helpers_of(browser);
+    group.push_back(browser.pid());
+    return group;
+}
+
+// Running: there, and not a zombie that waits for whoever adopted it.
+bool running(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Waits a little for the processes to be gone.
+bool all_gone(const std::vector<pid_t>& pids) {
+    for (int tries = 0; tries < 200; ++tries) {
+        bool any = false;
+        for (pid_t pid : pids) any = any || running(pid);
+        if (!any) return true;
+        ::usleep(10'000);
+    }
+    return false;
+}
 
 TEST_F(BrowserLaunch, ReadsTheUrlFromThePortFileAndPassesTheFixedArguments) {
     const auto executable = script("browser", R"(
@@ -137,15 +184,16 @@ TEST_F(BrowserLaunch, ReportsABrowserThatEndsAtOnce) {
     }
 }
 
-TEST_F(BrowserLaunch, AnExecutableThatCannotStartLeavesItsProfileForTheSweep) {
+TEST_F(BrowserLaunch, AnExecutableThatCannotStartRemovesItsProfile) {
     const fs::path missing = bin_ / "no-browser";
     EXPECT_EQ(launch_error(missing), "starting " + missing.string() + ": No such file or directory (os error 2)");
     test_files::write_file(bin_ / "not-executable", "#!/bin/sh\n");
     EXPECT_EQ(launch_error(bin_ / "not-executable"),
               "starting " + (bin_ / "not-executable").string() + ": Permission denied (os error 13)");
-    const auto left = profiles_left();
-    EXPECT_EQ(left.size(), 2u);
-    for (const auto& profile : left) EXPECT_TRUE(profile.filename().string().starts_with(browser::profile_prefix));
+    test_files::write_file(bin_ / "not-a-program", "plain text, no interpreter line\n", true);
+    EXPECT_EQ(launch_error(bin_ / "not-a-program"),
+              "starting " + (bin_ / "not-a-program").string() + ": Exec format error (os error 8)");
+    EXPECT_TRUE(profiles_left().empty());
 }
 
 TEST_F(BrowserLaunch, ExitedCompletesWhenTheProcessEnds) {
@@ -181,6 +229,40 @@ exec sleep 60
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(process_exists(pid));
     EXPECT_EQ(profiles_left().size(), 1u);
+}
+
+TEST_F(BrowserLaunch, EveryEndTakesTheBrowsersWholeProcessGroup) {
+    const auto executable = script("browser", browser_with_helpers);
+    enum class End { Close, CloseStopped, Release, ExitOfItsOwn };
+    for (End end : {End::Close, End::CloseStopped, End::Release, End::ExitOfItsOwn}) {
+        std::vector<pid_t> group;
+        run([&]() -> awaitable<void> {
+            auto launched = co_await browser::Browser::launch(executable, options());
+            if (!launched) {
+                ADD_FAILURE() << launched.error().text();
+                co_return;
+            }
+            group = group_of(*launched);
+            EXPECT_EQ(group.size(), 3u);
+            EXPECT_EQ(::getpgid(launched->pid()), launched->pid()) << "a process group of its own";
+            for (pid_t pid : group) EXPECT_EQ(::getpgid(pid), launched->pid());
+            switch (end) {
+                case End::Close: co_await browser::Browser::close(std::move(*launched)); break;
+                case End::CloseStopped:
+                    ::kill(-launched->pid(), SIGSTOP);
+                    co_await browser::Browser::close(std::move(*launched));
+                    break;
+                case End::Release: break;
+                case End::ExitOfItsOwn:
+                    ::kill(launched->pid(), SIGTERM);
+                    co_await launched->exited();
+                    co_await browser::Browser::close(std::move(*launched));
+                    break;
+            }
+        });
+        EXPECT_TRUE(all_gone(group)) << "end " << static_cast<int>(end);
+        for (pid_t pid : group) ::kill(pid, SIGKILL);
+    }
 }
 
 }  // namespace

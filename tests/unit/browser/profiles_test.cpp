@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -114,10 +116,13 @@ TEST(SweepProfiles, RemovesOnlyOldProfileDirectoriesOfOurOwn) {
     const fs::path old_other = temp / "quorvelle-browser-old";  // the prefix is what counts
     fs::create_directories(old_other);
     age(old_other, two_days);
-    const std::string kept[] = {"quorvelle-browser-1-6", "quorvelle-other-1-7",   "quorvelle-browser",
-                                "quorvelle-browser-1-8", "quorvelle-browser-1-9", "quorvelle-browser-1-10"};
+    // Young ones are named after this process, which is alive: only their age counts.
+    const std::string me = std::to_string(::getpid());
+    const std::string kept[] = {
+        "quorvelle-browser-" + me + "-6", "quorvelle-other-1-7",   "quorvelle-browser",
+        "quorvelle-browser-1-8",          "quorvelle-browser-1-9", "quorvelle-browser-" + me + "-10"};
     fs::create_directories(temp / kept[0]);
-    age(temp / kept[0], std::chrono::hours(1));  // young
+    age(temp / kept[0], std::chrono::seconds(0));  // young
     fs::create_directories(temp / kept[1]);
     age(temp / kept[1], two_days);  // another name
     fs::create_directories(temp / kept[2]);
@@ -135,6 +140,70 @@ TEST(SweepProfiles, RemovesOnlyOldProfileDirectoriesOfOurOwn) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(old_other)));
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(temp / name))) << name;
     EXPECT_TRUE(fs::exists(elsewhere / "keep-me"));
+}
+
+// The id of a process that has ended and been reaped.
+pid_t ended_process() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST(SweepProfiles, RemovesAYoungProfileOnlyWhenItsBrowserIsProvablyGone) {
+    test_files::TempDir temp;
+    const auto name = [](pid_t pid, std::string_view rest = "5") {
+        return "quorvelle-browser-" + std::to_string(pid) + "-" + std::string(rest);
+    };
+    // A process that started after the profile was last modified did not make it.
+    const pid_t later = ::fork();
+    if (later == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const pid_t gone = ended_process();
+    // A process that names the profile as its browser profile, whoever made it.
+    const fs::path used = temp / name(ended_process(), "6");
+    const std::string flag = "--user-data-dir=" + used.string();
+    const pid_t user_pid = ::fork();
+    if (user_pid == 0) {
+        // The flag stands as its first argument: nothing forks, so nothing outlives the test.
+        ::execl("/bin/sleep", flag.c_str(), "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    struct Case {
+        fs::path profile;
+        std::chrono::seconds age;
+        bool removed;
+    };
+    const Case cases[] = {
+        {temp / name(gone), std::chrono::seconds(1), true},
+        {temp / name(later), std::chrono::hours(1), true},
+        {temp / name(later, "7"), -std::chrono::seconds(0), false},  // modified after it started: maybe its own
+        {temp / name(::getpid()), std::chrono::seconds(0), false},
+        {used, std::chrono::seconds(1), false},
+        {temp / "quorvelle-browser-x-5", std::chrono::seconds(1), false},
+        {temp / "quorvelle-browser-99999999999-5", std::chrono::seconds(1), false},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(c.profile);
+        age(c.profile, c.age);
+    }
+    // Until the user has become `sh` with the flag in its command line.
+    for (int tries = 0; tries < 500; ++tries) {
+        if (test_files::file_text("/proc/" + std::to_string(user_pid) + "/cmdline").find("--user-data-dir") !=
+            std::string::npos)
+            break;
+        ::usleep(10'000);
+    }
+
+    EXPECT_EQ(browser::sweep_profiles(temp.path(), std::chrono::hours(24)), 2u);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(c.profile), !c.removed) << c.profile;
+    for (pid_t child : {later, user_pid}) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
 }
 
 TEST(SweepProfiles, LeavesOtherUsersDirectoriesAlone) {

@@ -338,7 +338,14 @@ TEST_F(ProjectCommands, ExportAnswersTheTextAndImportMakesANewProjectOfIt) {
 
     EXPECT_EQ(failure("import_project", {{"text", "{}"}}),
               app_error(ErrorCode::InvalidInput, "this file is not a Quorvelle project export"));
-    EXPECT_EQ(ok("list_projects").size(), 2u);
+    // A text is refused over the limit as a text, not as a file.
+    EXPECT_EQ(failure("import_project",
+                      {{"text", text.get<std::string>() + std::string(1048577 - text.get<std::string>().size(), ' ')}}),
+              app_error(ErrorCode::InvalidInput, "this export text is 1048577 bytes: an export is at most 1048576"));
+    EXPECT_EQ(ok("import_project", {{"text", text.get<std::string>() +
+                                                 std::string(1048576 - text.get<std::string>().size(), ' ')}})["name"],
+              "Acme (3)");
+    EXPECT_EQ(ok("list_projects").size(), 3u);
 }
 
 TEST_F(ProjectCommands, ABrokenStoreLockFailsEveryCommandBeforeItRuns) {

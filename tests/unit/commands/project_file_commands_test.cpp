@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -171,6 +173,56 @@ TEST_F(ProjectFiles, OnlyARegularFileIsRead) {
             << path;
     }
     EXPECT_EQ(project_count(), 0u);
+}
+
+// A node that is not a file is never replaced by the export's file: as root,
+// choosing /dev/null would replace the system's.
+TEST_F(ProjectFiles, ExportOntoAFifoADeviceOrASocketIsRefusedAndTheNodeStays) {
+    Json project = new_project("Acme");
+    std::vector<fs::path> nodes;
+    nodes.push_back(files / "pipe.json");
+    ASSERT_EQ(::mkfifo(nodes.back().c_str(), 0600), 0);
+    nodes.push_back(files / "sock.json");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = nodes.back().string();
+    ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    if (::geteuid() == 0) {
+        // The null device's own numbers, made here.
+        nodes.push_back(files / "null.json");
+        ASSERT_EQ(::mknod(nodes.back().c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    }
+    fs::create_symlink(files / "pipe.json", files / "link.json");
+
+    std::vector<fs::path> chosen = nodes;
+    chosen.push_back(files / "link.json");
+    for (const auto& path : chosen) {
+        choose(path);
+        EXPECT_EQ(
+            *call("export_project_to_file", {{"id", project["id"]}}),
+            app_error(ErrorCode::InvalidInput, "this is not a regular file: choose a file to export the project to"))
+            << path;
+    }
+    ::close(listener);
+    struct stat node {};
+    ASSERT_EQ(::lstat((files / "pipe.json").c_str(), &node), 0);
+    EXPECT_TRUE(S_ISFIFO(node.st_mode));
+    ASSERT_EQ(::lstat((files / "sock.json").c_str(), &node), 0);
+    EXPECT_TRUE(S_ISSOCK(node.st_mode));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lstat((files / "null.json").c_str(), &node), 0);
+        EXPECT_TRUE(S_ISCHR(node.st_mode));
+        EXPECT_EQ(node.st_rdev, ::makedev(1, 3));
+    }
+    EXPECT_TRUE(fs::is_symlink(files / "link.json"));
+    // Nothing else was made beside them: no temporary sibling either.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(files.path())) ++entries;
+    EXPECT_EQ(entries, chosen.size());
 }
 
 TEST_F(ProjectFiles, ASymbolicLinkIsFollowed) {

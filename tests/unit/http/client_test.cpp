@@ -186,9 +186,16 @@ TEST(HttpClient, RefusesUnsafeRequestsBeforeSending) {
     };
     const Case cases[] = {
         {"GET", {"X-A", "secret\r\nX-Evil: 1"}, "the value of the header \"X-A\" holds a line break"},
-        {"GET", {"X-A", "secret\nx"}, "holds a line break"},
-        {"GET", {"X-A", std::string("secret\0x", 8)}, "holds a line break"},
-        {"GET", {"X-A", "secret\x7F"}, "holds a line break"},
+        {"GET", {"X-A", "secret\nx"}, "the value of the header \"X-A\" holds a line break, which HTTP does not allow"},
+        {"GET",
+         {"X-A", std::string("secret\0x\r", 9)},
+         "the value of the header \"X-A\" holds a NUL byte, which HTTP does not allow"},
+        {"GET",
+         {"X-A", "secret\x7F"},
+         "the value of the header \"X-A\" holds the control character U+007F, which HTTP does not allow"},
+        {"GET",
+         {"X-A", "secret\x1b[0m"},
+         "the value of the header \"X-A\" holds the control character U+001B, which HTTP does not allow"},
         {"GET", {"X Bad", "v"}, "\"X Bad\" is not a valid HTTP header name"},
         {"GET", {"X:Y", "v"}, "is not a valid HTTP header name"},
         {"GET", {"X\r\nEvil", "v"}, "\"X\\r\\nEvil\" is not a valid HTTP header name"},
@@ -269,6 +276,33 @@ TEST(HttpClient, ReportsABodyThatBreaksOff) {
     EXPECT_EQ(sent.error().stage, http::Stage::ReadingBody);
     EXPECT_FALSE(sent.error().timed_out);
     EXPECT_EQ(sent.error().causes.messages().front(), "error reading the body from " + server.url("/cut"));
+}
+
+// The request went out and an answer began, but its header could not be
+// taken: the text says so and does not claim the request was never sent.
+TEST(HttpClient, AnAnswerWhoseHeaderIsTooLargeIsReportedAsSuch) {
+    std::string many;
+    for (int i = 0; i < 8; ++i) many += "X-Big-" + std::to_string(i) + ": " + std::string(50 * 1024, 'b') + "\r\n";
+    struct Case {
+        std::string head;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"X-Huge: " + std::string(300 * 1024, 'h') + "\r\n",
+         "a header line is longer than the 102400 bytes that libcurl takes, or memory ran out"},
+        {many, "Too large response headers: "},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server(always("HTTP/1.1 200 OK\r\n" + c.head + "Content-Length: 2\r\n\r\n{}"));
+        auto sent = make_client().send({"GET", server.url("/huge?secret=1"), {}, std::nullopt});
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(sent.error().stage, http::Stage::AwaitingAnswer);
+        EXPECT_FALSE(sent.error().timed_out);
+        EXPECT_TRUE(sent.error().text().starts_with("error reading the answer's header from " + server.url("/huge") +
+                                                    ": " + c.reason))
+            << sent.error().text();
+    }
 }
 
 }  // namespace

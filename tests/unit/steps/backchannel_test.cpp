@@ -384,8 +384,7 @@ TEST(BackChannel, RefusesWhatCannotBeSent) {
         // Header names and values that HTTP does not allow; the value is never repeated.
         {{"POST", url, {Param::make("X-A", "secret\r\nX-Evil: 1")}, {}},
          "the request to " + url +
-             " was not sent: the value of the header \"X-A\" holds a line break or another control character, which "
-             "HTTP does not allow"},
+             " was not sent: the value of the header \"X-A\" holds a line break, which HTTP does not allow"},
         {{"POST", url, {Param::make("X A", "v")}, {}},
          "the request to " + url + " was not sent: \"X A\" is not a valid HTTP header name"},
         {{"GET", url, {Param::make("X-B\n", "v")}, {}},

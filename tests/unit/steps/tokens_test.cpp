@@ -6,10 +6,12 @@
 
 #include "jose/jws.hpp"
 #include "jose/private_key.hpp"
+#include "loopback_server.hpp"
 #include "protocol/id_token.hpp"
 #include "run_fixture.hpp"
 #include "step_fixture.hpp"
 #include "steps/apply.hpp"
+#include "steps/perform.hpp"
 #include "test_keys.hpp"
 
 namespace {
@@ -245,6 +247,26 @@ TEST(TokenOutcome, AnAnswerWithoutAUsableAccessTokenFailsAndKeepsTheOldTokens) {
         EXPECT_EQ(run.artifacts.tokens, old_tokens);
         EXPECT_EQ(run.artifacts.id_token_claims, (json{{"sub", "alice"}}));
     }
+}
+
+// An answer longer than the sender keeps is cut at 1 MiB: the step says so
+// when what was kept holds no access token.
+TEST(TokenOutcome, AnAnswerCutAtTheLimitSaysItWasCut) {
+    const std::string padding(1536 * 1024, 'x');
+    testing_http::LoopbackServer server([&](const std::string&) -> std::optional<std::string> {
+        return testing_http::answer("200 OK", {"Content-Type: application/json"},
+                                    R"({"padding":")" + padding + R"(","access_token":"late"})");
+    });
+    model::HttpRequest request{"POST", server.url("/token"), {}, {model::Param::make("grant_type", "x")}};
+    auto done = steps::send(steps::Plan::Send{std::move(request), std::nullopt, steps::StepKind::Tokens},
+                            steps::backchannel::Credentials::none(1), 1'000);
+    auto run = signed_in();
+    const auto& step = apply(run, StepKey::Token, std::move(done));
+    EXPECT_EQ(step.status, StepStatus::Failed);
+    EXPECT_EQ(step.summary, "200 from the token endpoint");
+    EXPECT_EQ(step.error, "200, but the answer was cut at 1048576 bytes and what was kept has no access_token");
+    ASSERT_TRUE(step.response);
+    EXPECT_EQ(step.response->body.size(), 1048576u);
 }
 
 TEST(TokenOutcome, AKeySetRequestThatWasSentIsRecordedWhateverTheAnswer) {

@@ -13,6 +13,7 @@
 #include "store/projects.hpp"
 #include "store/store.hpp"
 #include "store_fixture.hpp"
+#include "text/utf8.hpp"
 #include "workflows/setup.hpp"
 
 namespace {
@@ -176,6 +177,65 @@ TEST(StoreRename, TrimsNeverNumbersAndRefusesBlankNamesBeforeLookingUp) {
         EXPECT_EQ(c.result.error().message, c.message);
     }
     EXPECT_EQ(f.projects_file(), before);
+}
+
+// A name of `count` characters, some of them outside ASCII.
+std::string name_of_length(std::size_t count) {
+    std::string name;
+    for (std::size_t i = 0; i < count; ++i) name += i % 3 == 0 ? "\u00e9" : "n";
+    return name;
+}
+
+TEST(StoreNames, OneLimitForEveryNameSetAndTheNameStaysWithinItWhenNumbered) {
+    Fixture f;
+    const std::string longest = name_of_length(200);
+    const std::string longer = name_of_length(201);
+    auto a = *f.store.create_project(" " + longest + " ");
+    EXPECT_EQ(a.name, longest);
+    const std::string setup_id = a.setups[0].id;
+
+    struct Case {
+        error::AppResult<model::Project> result;
+        std::string message;
+    };
+    const std::string before = f.projects_file();
+    const std::vector<Case> cases{
+        {f.store.create_project(longer), "a project name is at most 200 characters: this one has 201"},
+        {f.store.create_project(std::string(10'000'000, 'x')),
+         "a project name is at most 200 characters: this one has 10000000"},
+        {f.store.rename_project(a.id, longer), "a project name is at most 200 characters: this one has 201"},
+        {f.store.create_setup(a.id, longer, WorkflowId::JwtBearer),
+         "a setup name is at most 200 characters: this one has 201"},
+        {f.store.rename_setup(setup_id, longer), "a setup name is at most 200 characters: this one has 201"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ASSERT_FALSE(c.result);
+        EXPECT_EQ(c.result.error().code, ErrorCode::InvalidInput);
+        EXPECT_EQ(c.result.error().message, c.message);
+    }
+    EXPECT_EQ(f.projects_file(), before) << "nothing refused was stored";
+    EXPECT_EQ(f.store.projects().size(), 1u);
+
+    // Numbered variants of the longest names are cut to stay within the limit.
+    ASSERT_TRUE(f.store.rename_setup(setup_id, longest));
+    auto copied = f.store.duplicate_setup(setup_id);
+    ASSERT_TRUE(copied);
+    const std::string cut = std::string(text::utf8::first_chars(longest, 196)) + " (2)";
+    EXPECT_EQ(names_of(copied->setups), (std::vector<std::string>{longest, cut}));
+    auto second = f.store.create_project(longest);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->name, cut);
+
+    // Whatever was stored comes back from its own export.
+    const auto stored = f.store.projects();
+    for (const auto& project : stored) {
+        auto text = f.store.export_project(project.id);
+        ASSERT_TRUE(text) << text.error().message;
+        auto imported = f.store.import_project(*text);
+        ASSERT_TRUE(imported) << imported.error().message;
+        EXPECT_LE(text::utf8::char_count(imported->name), 200u);
+    }
 }
 
 TEST(StoreDuplicateSetup, PlacesANumberedCopyRightAfterItsSourceWithoutRuns) {

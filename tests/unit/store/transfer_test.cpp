@@ -288,7 +288,7 @@ TEST(StoreImport, RefusesBadAndHostileTextsWithTheirMessageAndChangesNothing) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"too large", at_size(1048577), "this file is 1048577 bytes: an export is at most 1048576"},
+        {"too large", at_size(1048577), "this export text is 1048577 bytes: an export is at most 1048576"},
         {"empty", "", not_export},
         {"not JSON", "quorvelle project", not_export},
         {"not UTF-8", "{\"quorvelle\": \"project\", \"version\": 2, \"project\": {\"name\": \"\xff\"}}", not_export},
