@@ -157,9 +157,7 @@ bool TextReader::map_has_next(bool& first) {
 
 std::optional<std::string_view> TextReader::map_next_key(bool& first) {
     if (!map_has_next(first)) return std::nullopt;
-    if (auto plain = plain_str()) return plain;
-    key_ = parse_str();
-    return std::string_view(key_);
+    return read_str(key_);
 }
 
 void TextReader::map_colon() {
@@ -225,28 +223,58 @@ void TextReader::parse_escape(std::string& out) {
     text::utf8::append_code_point(out, code);
 }
 
-std::string TextReader::parse_str() {
-    std::string out;
+template <bool keep> std::string_view TextReader::scan_str(std::string& unescaped) {
     std::size_t start = index_;
+    bool escaped = false;  // `unescaped` holds the text up to `start`
+    bool high = false;     // a byte at or above 0x80 stands in the input's text
     while (true) {
+        for (; index_ + 8 <= input_.size(); index_ += 8) {
+            const std::uint64_t word = word_at(input_, index_);
+            if (ends_plain_run(word)) break;
+            if constexpr (keep) high = high || (word & high_bits) != 0;
+        }
         while (index_ < input_.size()) {
             auto c = static_cast<unsigned char>(input_[index_]);
             if (c == '"' || c == '\\' || c < 0x20) break;
+            if constexpr (keep) high = high || c >= 0x80;
             ++index_;
         }
         if (index_ == input_.size()) fail(syntax::eof_string);
         auto c = static_cast<unsigned char>(input_[index_]);
-        out.append(input_.substr(start, index_ - start));
         if (c == '"') {
+            std::string_view text = input_.substr(start, index_ - start);
             ++index_;
-            if (!text::utf8::is_valid(out)) fail(syntax::invalid_unicode_code_point);
-            return out;
+            if constexpr (keep) {
+                if (escaped) text = unescaped.append(text);
+                // Escapes decode to whole characters: only the input's own bytes can break UTF-8.
+                if (high && !text::utf8::is_valid(text)) fail(syntax::invalid_unicode_code_point);
+            }
+            return text;
+        }
+        if constexpr (keep) {
+            if (escaped)
+                unescaped.append(input_.substr(start, index_ - start));
+            else
+                unescaped.assign(input_.substr(start, index_ - start));
+            escaped = true;
         }
         ++index_;
         if (c != '\\') fail(syntax::control_character);
-        parse_escape(out);
+        if constexpr (keep)
+            parse_escape(unescaped);
+        else
+            ignore_escape();
         start = index_;
     }
+}
+
+std::string_view TextReader::read_str(std::string& unescaped) { return scan_str<true>(unescaped); }
+
+std::string TextReader::parse_str() {
+    std::string out;
+    const std::string_view text = read_str(out);
+    if (text.data() != out.data()) out.assign(text);
+    return out;
 }
 
 void TextReader::ignore_escape() {
@@ -267,47 +295,13 @@ void TextReader::ignore_escape() {
 }
 
 void TextReader::ignore_str() {
-    while (true) {
-        while (index_ < input_.size()) {
-            auto c = static_cast<unsigned char>(input_[index_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++index_;
-        }
-        if (index_ == input_.size()) fail(syntax::eof_string);
-        auto c = static_cast<unsigned char>(input_[index_]);
-        ++index_;
-        if (c == '"') return;
-        if (c != '\\') fail(syntax::control_character);
-        ignore_escape();
-    }
-}
-
-std::optional<std::string_view> TextReader::plain_str() {
-    const std::size_t start = index_;
-    std::size_t at = start;
-    bool high = false;
-    while (at + 8 <= input_.size()) {
-        const std::uint64_t word = word_at(input_, at);
-        if (ends_plain_run(word)) break;
-        high = high || (word & high_bits) != 0;
-        at += 8;
-    }
-    for (; at < input_.size(); ++at) {
-        auto c = static_cast<unsigned char>(input_[at]);
-        if (c == '"') {
-            const std::string_view text = input_.substr(start, at - start);
-            index_ = at + 1;
-            if (high && !text::utf8::is_valid(text)) fail(syntax::invalid_unicode_code_point);
-            return text;
-        }
-        if (c == '\\' || c < 0x20) return std::nullopt;
-        high = high || c >= 0x80;
-    }
-    return std::nullopt;
+    std::string unused;
+    scan_str<false>(unused);
 }
 
 void TextReader::check_str() {
-    if (!plain_str()) parse_str();
+    std::string unescaped;
+    read_str(unescaped);
 }
 
 // ---------------------------------------------------------------- numbers
@@ -493,9 +487,7 @@ std::string_view TextReader::string_text(std::string& unescaped) {
     if (!c) fail_peek(syntax::eof_value);
     if (*c != '"') throw peek_invalid_type("a string");
     eat();
-    if (auto plain = plain_str()) return *plain;
-    unescaped = parse_str();
-    return unescaped;
+    return read_str(unescaped);
 }
 
 void TextReader::read_string(std::string& out) {

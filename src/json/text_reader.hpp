@@ -128,10 +128,15 @@ private:
     ReadError peek_invalid_type(std::string_view expected);
 
     void parse_ident(std::string_view rest);
+    // Steps over a string's text after its opening quote, the closing quote
+    // included. Keeping it, answers what the text says, UTF-8 checked: the
+    // input's own bytes when the string has no escape, else `unescaped` with
+    // the escapes decoded; else checks only the escapes' form. Inlined into
+    // read_str and ignore_str, so that a string costs no extra call.
+    template <bool keep> [[gnu::always_inline]] inline std::string_view scan_str(std::string& unescaped);
+    std::string_view read_str(std::string& unescaped);
     std::string parse_str();
-    // A string without escapes, past its closing quote, or nothing (and
-    // nothing consumed) when it has one or breaks off: parse_str then reads it.
-    std::optional<std::string_view> plain_str();
+    // Checks a string as read_str does, keeping nothing.
     void check_str();
     void parse_escape(std::string& out);
     std::uint16_t decode_hex_escape();
