@@ -1,7 +1,14 @@
 #include "store/store.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "files/read.hpp"
 #include "store/files.hpp"
@@ -44,6 +51,36 @@ error::AppResult<model::Run> read_run(const fs::path& path, bool shallow) {
     return std::move(run).value();
 }
 
+// Calls `work` with every index below `count`, on up to eight threads; the
+// first exception is rethrown once all have ended.
+template <class Work> void for_each_parallel(std::size_t count, const Work& work) {
+    constexpr std::size_t per_thread = 64;  // fewer items are not worth a thread
+    const std::size_t threads =
+        std::min<std::size_t>({count / per_thread, std::max(1u, std::thread::hardware_concurrency()), 8});
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr fault;
+    std::mutex fault_lock;
+    auto run = [&] {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+        } catch (...) {
+            std::lock_guard lock(fault_lock);
+            if (!fault) fault = std::current_exception();
+            next = count;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those there are do the work.
+        }
+        run();
+    }
+    if (fault) std::rethrow_exception(fault);
+}
+
 }  // namespace
 
 AppError no_project(std::string_view id) { return AppError::not_found("no project with id " + std::string(id)); }
@@ -74,18 +111,33 @@ error::AppResult<Store> Store::open(const fs::path& root, NewSetup new_setup) {
 }
 
 void Store::build_index() {
+    struct Entry {
+        const std::string* project_id;
+        fs::path path;
+        std::optional<Indexed> indexed;
+    };
+    std::vector<Entry> entries;
     for (const auto& project : projects_) {
         // A project id that is no safe path component names no directory of ours.
         auto dir = run_dir(project.id);
         if (!dir) continue;
-        for (const auto& path : run_files(*dir)) {
-            auto run = read_run(path, true);
-            if (!run) continue;
-            // The run is opened and deleted by its id: a file named otherwise
-            // could be listed but never opened nor deleted.
-            if (!files::checked_id(run->id) || path.filename().native() != layout::run_file_name(run->id)) continue;
-            index_[run->id] = Indexed{project.id, model::RunSummary::of(*run)};
-        }
+        for (auto& path : run_files(*dir)) entries.push_back({&project.id, std::move(path), std::nullopt});
+    }
+    // Reading is nearly all the cost of opening: the files are read on a few
+    // threads, and indexed in order after.
+    for_each_parallel(entries.size(), [&](std::size_t i) {
+        Entry& entry = entries[i];
+        auto run = read_run(entry.path, true);
+        if (!run) return;
+        // The run is opened and deleted by its id: a file named otherwise
+        // could be listed but never opened nor deleted.
+        if (!files::checked_id(run->id) || entry.path.filename().native() != layout::run_file_name(run->id)) return;
+        entry.indexed = Indexed{*entry.project_id, model::RunSummary::of(*run)};
+    });
+    for (auto& entry : entries) {
+        if (!entry.indexed) continue;
+        std::string id = entry.indexed->summary.id;
+        index_.insert_or_assign(std::move(id), std::move(*entry.indexed));
     }
 }
 
