@@ -655,20 +655,6 @@ template <Enumerated E> std::optional<E> variant_named(std::string_view text) {
 
 // ---------------------------------------------------------------- entry points
 
-// Reads one value from a whole text (or file's bytes): nothing but
-// whitespace may follow it. Errors carry their line and column.
-template <class T> error::Result<T, ReadError> read_text(std::string_view text) {
-    try {
-        TextReader reader(text);
-        T out{};
-        Codec<T>::read(reader, out);
-        reader.end();
-        return out;
-    } catch (ReadError& error) {
-        return error::fail(std::move(error));
-    }
-}
-
 // Reads one value from a whole text as read_text does, accepting and refusing
 // exactly the same texts, but keeps only what stands inside at most
 // `kept_depth` arrays and objects (the value's own included): anything
@@ -685,6 +671,12 @@ template <class T> error::Result<T, ReadError> read_text_shallow(std::string_vie
     } catch (ReadError& error) {
         return error::fail(std::move(error));
     }
+}
+
+// Reads one value from a whole text (or file's bytes): nothing but
+// whitespace may follow it. Errors carry their line and column.
+template <class T> error::Result<T, ReadError> read_text(std::string_view text) {
+    return read_text_shallow<T>(text, TextReader::max_depth);
 }
 
 // Reads one value from held-back or parsed content; errors carry no position.
