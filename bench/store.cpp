@@ -1,25 +1,33 @@
 // The store's two costs that grow with the user's data:
 //   - opening a data root (reading projects.json and every run file for the
-//     index), at start-up, by the number of run files;
+//     index), at start-up, by the number of run files, beside the bare read
+//     of the same files;
 //   - saving one change, which writes the whole projects.json (serialising,
 //     write, fsync, rename, fsync of the directory), by the number of setups.
 // Data roots are built once per size in the system's temporary directory
 // and read from the page cache, as at any start but the first after boot.
+//
+//   ./build/bench/bench_store --benchmark_repetitions=5
 
 #include <benchmark/benchmark.h>
-
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "json/codec.hpp"
 #include "mask/mask.hpp"
+#include "per_request.hpp"
 #include "store/store.hpp"
+#include "temp_dir.hpp"
 #include "workflows/catalogue.hpp"
 #include "workflows/setup.hpp"
 
@@ -122,45 +130,94 @@ model::Project filled_project(std::size_t n, std::size_t setups, std::size_t& ne
     return project;
 }
 
-// A data root with `projects` projects, one setup each, and `runs` run files
-// spread evenly over them, written plainly (no sync: only reading is timed).
-const TempRoot& root_with_runs(std::size_t projects, std::size_t runs) {
-    static std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<TempRoot>> roots;
-    auto& root = roots[{projects, runs}];
+// The run files of a data root: the two hand-written fixtures (a whole
+// authorization code run of about 22 KB with nested token answers, escapes
+// and non-ASCII text; a JWT bearer run of about 5 KB) and the synthetic run
+// above, in turn, each under ids of its own.
+class RunMix {
+public:
+    RunMix() {
+        for (const char* name : {"authorization_code", "jwt_bearer"}) {
+            auto run = json::read_text<model::Run>(
+                test_files::file_text(std::string(QUORVELLE_FIXTURES "/runs/") + name + ".json"));
+            if (!run) throw std::runtime_error(std::string(name) + " does not read: " + run.error().text());
+            fixtures_.push_back(std::move(run).value());
+        }
+    }
+
+    model::Run run(const std::string& project, const std::string& setup, std::size_t n) const {
+        if (n % 3 == 2) return finished_run(project, setup, n);
+        model::Run run = fixtures_[n % 3];
+        run.id = id_of("r", n);
+        run.project_id = project;
+        run.setup_id = setup;
+        run.number = static_cast<std::uint32_t>(n + 1);
+        return run;
+    }
+
+private:
+    std::vector<model::Run> fixtures_;
+};
+
+// A data root with `runs` run files, 100 to a project with one setup, written
+// plainly (no sync: only reading is timed).
+const TempRoot& root_with_runs(std::size_t runs) {
+    static std::map<std::size_t, std::unique_ptr<TempRoot>> roots;
+    auto& root = roots[runs];
     if (root) return *root;
     root = std::make_unique<TempRoot>();
+    static const RunMix mix;
     store::Contents contents;
     std::size_t next_setup = 0;
+    const std::size_t projects = (runs + 99) / 100;
     for (std::size_t p = 0; p < projects; ++p) contents.projects.push_back(filled_project(p, 1, next_setup));
     put_file(root->path() / "projects.json", json::to_pretty(contents));
     for (std::size_t r = 0; r < runs; ++r) {
-        const auto& project = contents.projects[r % projects];
+        const auto& project = contents.projects[r / 100];
         const fs::path dir = root->path() / "runs" / project.id;
         fs::create_directories(dir);
-        auto run = finished_run(project.id, project.setups[0].id, r);
+        auto run = mix.run(project.id, project.setups[0].id, r);
         put_file(dir / (run.id + ".json"), json::to_pretty(mask::for_disk(run)));
     }
     return *root;
 }
 
-void open_with_runs(benchmark::State& state) {
-    const auto projects = static_cast<std::size_t>(state.range(0));
-    const auto runs = static_cast<std::size_t>(state.range(1));
-    const auto& root = root_with_runs(projects, runs);
+// Opening the store: projects.json, then every run file for the index.
+void open_store(benchmark::State& state, std::size_t runs) {
+    const auto& root = root_with_runs(runs);
     for (auto _ : state) {
         auto store = store::Store::open(root.path(), workflows::new_setup);
-        if (!store || store->index().size() != runs) {
-            state.SkipWithError("the store did not open with every run");
-            return;
-        }
+        if (!store || store->index().size() != runs)
+            return state.SkipWithError("the store did not open with every run");
         benchmark::DoNotOptimize(store);
     }
-    state.counters["run_files"] = static_cast<double>(runs);
-    // Seconds per run file, shown with an SI prefix ("83u" is 83 microseconds).
-    state.counters["per_file"] = benchmark::Counter(
-        static_cast<double>(runs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["requests"] = static_cast<double>(runs);  // per file, in the summary
 }
-BENCHMARK(open_with_runs)->Args({25, 2'500})->Args({100, 10'000})->Args({100, 30'000})->Unit(benchmark::kMillisecond);
+
+// The floor: listing the run directories and reading every file in them,
+// nothing done with the bytes.
+void read_files(benchmark::State& state, std::size_t runs) {
+    const auto& root = root_with_runs(runs);
+    std::vector<char> buffer(1 << 20);
+    for (auto _ : state) {
+        std::size_t files = 0, bytes = 0;
+        for (const auto& dir : fs::directory_iterator(root.path() / "runs")) {
+            for (const auto& entry : fs::directory_iterator(dir.path())) {
+                const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) return state.SkipWithError("a run file does not open");
+                for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+                    bytes += static_cast<std::size_t>(n);
+                ::close(fd);
+                ++files;
+            }
+        }
+        if (files != runs) return state.SkipWithError("not every run file was read");
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["requests"] = static_cast<double>(runs);
+}
+
+constexpr std::size_t run_counts[] = {1'000, 10'000};
 
 // The projects.json of 20 projects holding `setups` setups in all.
 store::Store store_with_setups(const TempRoot& root, std::size_t setups) {
@@ -198,6 +255,39 @@ void serialise_projects(benchmark::State& state) {
 }
 BENCHMARK(serialise_projects)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
+// The console report, then for each size the median time to open the store,
+// per file, beside the bare read of the same files; the ratio of the two
+// sizes' times per file shows whether opening grows linearly.
+void print_summary(const bench_report::PerRequest& report) {
+    std::printf("\nopening a data root, median of %zu runs (times per run file)\n", report.repetitions());
+    std::printf("%8s %12s %12s %12s %10s\n", "files", "open ms", "open us", "read us", "ratio");
+    double first_us = 0, last_us = 0;
+    for (std::size_t runs : run_counts) {
+        const std::string size = "/" + std::to_string(runs);
+        const double open_us = report.median_ms("open_store" + size) * 1000,
+                     read_us = report.median_ms("read_files" + size) * 1000;
+        std::printf("%8zu %12.1f %12.2f %12.2f %10.2f\n", runs, open_us * static_cast<double>(runs) / 1000, open_us,
+                    read_us, read_us > 0 ? open_us / read_us : 0.0);
+        if (first_us == 0) first_us = open_us;
+        last_us = open_us;
+    }
+    std::printf("time per file at %zu files over that at %zu: %.2f\n", run_counts[1], run_counts[0],
+                first_us > 0 ? last_us / first_us : 0.0);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (std::size_t runs : run_counts) {
+        const std::string size = "/" + std::to_string(runs);
+        benchmark::RegisterBenchmark(("open_store" + size).c_str(), open_store, runs)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("read_files" + size).c_str(), read_files, runs)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench_report::PerRequest report;
+    benchmark::RunSpecifiedBenchmarks(&report);
+    print_summary(report);
+    benchmark::Shutdown();
+    return 0;
+}

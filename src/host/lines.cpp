@@ -56,7 +56,7 @@ struct WipedTexts {
 std::string id_text(std::string_view line) {
     json::TextReader reader(line);
     std::string_view id = "null";
-    reader.read_members([&](const std::string& key) {
+    reader.read_members([&](std::string_view key) {
         const std::size_t start = reader.offset();
         reader.skip_value();
         if (key != "id") return;

@@ -18,6 +18,7 @@
 // among its own.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -92,8 +93,15 @@ template <class T, class F> void for_each_field(F&& visit) {
         Record<T>::fields);
 }
 
-template <class T> int plain_field_index(std::string_view key) {
+// The field named `key`, or -1. Keys mostly come in declaration order, so the
+// field at `expected` is tried first.
+template <class T> int plain_field_index(std::string_view key, std::size_t expected = 0) {
     int found = -1;
+    for_each_field<T>([&](const auto& field, std::size_t index) {
+        if constexpr (std::remove_cvref_t<decltype(field)>::kind != FieldKind::Flatten)
+            if (index == expected && field.name == key) found = static_cast<int>(index);
+    });
+    if (found >= 0) return found;
     for_each_field<T>([&](const auto& field, std::size_t index) {
         if constexpr (std::remove_cvref_t<decltype(field)>::kind != FieldKind::Flatten)
             if (found < 0 && field.name == key) found = static_cast<int>(index);
@@ -137,10 +145,11 @@ template <class T, class De> void visit_seq(De& de, typename De::SeqState& state
     });
 }
 
-// Reads the member at hand into a field of its own, or says it is none.
+// Reads the member at hand into a field of its own, or says it is none. The
+// key is not used once the value is being read: a reader may reuse its text.
 template <class T, class De>
-bool visit_member(De& de, typename De::MapState& state, T& out, const std::string& key, std::uint64_t& seen) {
-    int index = plain_field_index<T>(key);
+bool visit_member(De& de, typename De::MapState& state, T& out, std::string_view key, std::uint64_t& seen) {
+    int index = plain_field_index<T>(key, static_cast<std::size_t>(std::countr_one(seen)));
     if (index < 0) return false;
     std::uint64_t bit = std::uint64_t{1} << index;
     if (seen & bit) throw duplicate_field(key);
@@ -168,8 +177,9 @@ template <class T, class De> void visit_flat_map(De& de, typename De::MapState& 
     Held held;
     while (auto key = de.map_next_key(state)) {
         if (visit_member(de, state, out, *key, seen)) continue;
+        std::string name(*key);
         de.map_value(state);
-        held.emplace_back(std::move(*key), de.take_content());
+        held.emplace_back(std::move(name), de.take_content());
     }
     check_required<T>(seen);
     std::vector<bool> taken(held.size(), false);
@@ -272,6 +282,12 @@ template <class T> void TextReader::read_list(std::vector<T>& out) {
     out.clear();
     in_container(true, [&] {
         bool first = true;
+        if (discarding()) {
+            // Read all the same, element after element into one that is dropped.
+            T element{};
+            while (seq_next(first)) Codec<T>::read(*this, element);
+            return;
+        }
         while (seq_next(first)) Codec<T>::read(*this, out.emplace_back());
     });
 }
@@ -284,10 +300,11 @@ template <class Map> void TextReader::read_string_map(Map& out) {
     in_container(false, [&] {
         bool first = true;
         while (auto key = map_next_key(first)) {
+            std::string name(*key);
             map_colon();
             std::string value;
             read_string(value);
-            out[std::move(*key)] = std::move(value);
+            if (!discarding()) out[std::move(name)] = std::move(value);
         }
     });
 }
@@ -638,11 +655,15 @@ template <Enumerated E> std::optional<E> variant_named(std::string_view text) {
 
 // ---------------------------------------------------------------- entry points
 
-// Reads one value from a whole text (or file's bytes): nothing but
-// whitespace may follow it. Errors carry their line and column.
-template <class T> error::Result<T, ReadError> read_text(std::string_view text) {
+// Reads one value from a whole text as read_text does, accepting and refusing
+// exactly the same texts, but keeps only what stands inside at most
+// `kept_depth` arrays and objects (the value's own included): anything
+// deeper is checked and dropped, so strings stay empty, lists and maps empty
+// and any-JSON values null. Numbers, booleans and enumerations are kept at
+// every depth. For a digest of a large record: a run's index entry.
+template <class T> error::Result<T, ReadError> read_text_shallow(std::string_view text, int kept_depth) {
     try {
-        TextReader reader(text);
+        TextReader reader(text, kept_depth);
         T out{};
         Codec<T>::read(reader, out);
         reader.end();
@@ -650,6 +671,12 @@ template <class T> error::Result<T, ReadError> read_text(std::string_view text) 
     } catch (ReadError& error) {
         return error::fail(std::move(error));
     }
+}
+
+// Reads one value from a whole text (or file's bytes): nothing but
+// whitespace may follow it. Errors carry their line and column.
+template <class T> error::Result<T, ReadError> read_text(std::string_view text) {
+    return read_text_shallow<T>(text, TextReader::max_depth);
 }
 
 // Reads one value from held-back or parsed content; errors carry no position.

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,24 @@ int hex_value(unsigned char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+constexpr std::uint64_t each_byte = 0x0101010101010101;
+constexpr std::uint64_t high_bits = 0x8080808080808080;
+
+std::uint64_t word_at(std::string_view text, std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+}
+
+// Whether a word of eight bytes holds a quote, a backslash or a control
+// character: the bytes that end a string's plain run. (Never false when one
+// is there; a byte at or above 0x80 alone does not count.)
+bool ends_plain_run(std::uint64_t word) {
+    auto has_zero = [](std::uint64_t w) { return (w - each_byte) & ~w & high_bits; };
+    return has_zero(word ^ (each_byte * '"')) | has_zero(word ^ (each_byte * '\\')) |
+           ((word - each_byte * 0x20) & ~word & high_bits);
 }
 
 // Number texts are read in the C locale whatever the process's locale is.
@@ -44,11 +63,14 @@ std::string Number::describe() const {
 
 // ---------------------------------------------------------------- cursor
 
-std::optional<unsigned char> TextReader::parse_whitespace() {
+std::optional<unsigned char> TextReader::skip_whitespace() {
     while (index_ < input_.size()) {
         char c = input_[index_];
         if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
         ++index_;
+        // The indentation of pretty text, eight spaces at a time.
+        if (c == '\n')
+            while (index_ + 8 <= input_.size() && word_at(input_, index_) == each_byte * ' ') index_ += 8;
     }
     return std::nullopt;
 }
@@ -133,9 +155,9 @@ bool TextReader::map_has_next(bool& first) {
     return true;
 }
 
-std::optional<std::string> TextReader::map_next_key(bool& first) {
+std::optional<std::string_view> TextReader::map_next_key(bool& first) {
     if (!map_has_next(first)) return std::nullopt;
-    return parse_str();
+    return read_str(key_);
 }
 
 void TextReader::map_colon() {
@@ -201,28 +223,58 @@ void TextReader::parse_escape(std::string& out) {
     text::utf8::append_code_point(out, code);
 }
 
-std::string TextReader::parse_str() {
-    std::string out;
+template <bool keep> std::string_view TextReader::scan_str(std::string& unescaped) {
     std::size_t start = index_;
+    bool escaped = false;  // `unescaped` holds the text up to `start`
+    bool high = false;     // a byte at or above 0x80 stands in the input's text
     while (true) {
+        for (; index_ + 8 <= input_.size(); index_ += 8) {
+            const std::uint64_t word = word_at(input_, index_);
+            if (ends_plain_run(word)) break;
+            if constexpr (keep) high = high || (word & high_bits) != 0;
+        }
         while (index_ < input_.size()) {
             auto c = static_cast<unsigned char>(input_[index_]);
             if (c == '"' || c == '\\' || c < 0x20) break;
+            if constexpr (keep) high = high || c >= 0x80;
             ++index_;
         }
         if (index_ == input_.size()) fail(syntax::eof_string);
         auto c = static_cast<unsigned char>(input_[index_]);
-        out.append(input_.substr(start, index_ - start));
         if (c == '"') {
+            std::string_view text = input_.substr(start, index_ - start);
             ++index_;
-            if (!text::utf8::is_valid(out)) fail(syntax::invalid_unicode_code_point);
-            return out;
+            if constexpr (keep) {
+                if (escaped) text = unescaped.append(text);
+                // Escapes decode to whole characters: only the input's own bytes can break UTF-8.
+                if (high && !text::utf8::is_valid(text)) fail(syntax::invalid_unicode_code_point);
+            }
+            return text;
+        }
+        if constexpr (keep) {
+            if (escaped)
+                unescaped.append(input_.substr(start, index_ - start));
+            else
+                unescaped.assign(input_.substr(start, index_ - start));
+            escaped = true;
         }
         ++index_;
         if (c != '\\') fail(syntax::control_character);
-        parse_escape(out);
+        if constexpr (keep)
+            parse_escape(unescaped);
+        else
+            ignore_escape();
         start = index_;
     }
+}
+
+std::string_view TextReader::read_str(std::string& unescaped) { return scan_str<true>(unescaped); }
+
+std::string TextReader::parse_str() {
+    std::string out;
+    const std::string_view text = read_str(out);
+    if (text.data() != out.data()) out.assign(text);
+    return out;
 }
 
 void TextReader::ignore_escape() {
@@ -243,19 +295,13 @@ void TextReader::ignore_escape() {
 }
 
 void TextReader::ignore_str() {
-    while (true) {
-        while (index_ < input_.size()) {
-            auto c = static_cast<unsigned char>(input_[index_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++index_;
-        }
-        if (index_ == input_.size()) fail(syntax::eof_string);
-        auto c = static_cast<unsigned char>(input_[index_]);
-        ++index_;
-        if (c == '"') return;
-        if (c != '\\') fail(syntax::control_character);
-        ignore_escape();
-    }
+    std::string unused;
+    scan_str<false>(unused);
+}
+
+void TextReader::check_str() {
+    std::string unescaped;
+    read_str(unescaped);
 }
 
 // ---------------------------------------------------------------- numbers
@@ -329,7 +375,7 @@ Number TextReader::float_of(bool positive, std::size_t start) const {
 
 // ---------------------------------------------------------------- skipping
 
-void TextReader::skip_value() {
+void TextReader::skip_value(bool checked) {
     // Iterative, so that a hostile depth costs no stack; the depth limit
     // holds all the same. Structure is checked as where values are read, so
     // malformed text gets the same message; numbers and strings are only
@@ -355,11 +401,14 @@ void TextReader::skip_value() {
                 break;
             case '-':
                 eat();
-                scan_number(ignored);
+                if (checked)
+                    parse_number(false);
+                else
+                    scan_number(ignored);
                 break;
             case '"':
                 eat();
-                ignore_str();
+                checked ? check_str() : ignore_str();
                 break;
             case '[':
             case '{':
@@ -370,7 +419,10 @@ void TextReader::skip_value() {
                 break;
             default:
                 if (!is_digit(*c)) fail_peek(syntax::expected_value);
-                scan_number(ignored);
+                if (checked)
+                    parse_number(true);
+                else
+                    scan_number(ignored);
         }
         // Close what ends here, then step to the next element or member.
         while (!open.empty()) {
@@ -379,7 +431,7 @@ void TextReader::skip_value() {
             if (open.back() == '[') {
                 if (seq_next(first)) break;
             } else if (map_has_next(first)) {
-                ignore_str();
+                checked ? check_str() : ignore_str();
                 map_colon();
                 break;
             }
@@ -430,12 +482,22 @@ ReadError TextReader::peek_invalid_type(std::string_view expected) {
     return at_position(invalid_type(found, expected));
 }
 
-void TextReader::read_string(std::string& out) {
+std::string_view TextReader::string_text(std::string& unescaped) {
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_value);
     if (*c != '"') throw peek_invalid_type("a string");
     eat();
-    out = parse_str();
+    return read_str(unescaped);
+}
+
+void TextReader::read_string(std::string& out) {
+    std::string unescaped;
+    const std::string_view text = string_text(unescaped);
+    if (discarding()) return;
+    if (text.data() == unescaped.data())
+        out = std::move(unescaped);
+    else
+        out.assign(text);
 }
 
 void TextReader::read_bool(bool& out) {
@@ -485,6 +547,10 @@ nlohmann::json json_of(const Number& number) {
 }  // namespace
 
 void TextReader::read_any(nlohmann::json& out) {
+    if (discarding()) {
+        out = nullptr;
+        return skip_value(true);
+    }
     auto c = parse_whitespace();
     if (!c) fail_peek(syntax::eof_value);
     switch (*c) {
@@ -531,10 +597,11 @@ void TextReader::read_any(nlohmann::json& out) {
             out = nlohmann::json::object();
             bool first = true;
             while (auto key = map_next_key(first)) {
+                std::string name(*key);
                 map_colon();
                 nlohmann::json member;
                 read_any(member);
-                out[*key] = std::move(member);
+                out[std::move(name)] = std::move(member);
             }
             leave();
             end_map();
@@ -611,7 +678,7 @@ void TextReader::read_content(Content& out) {
             bool first = true;
             while (auto key = map_next_key(first)) {
                 map_colon();
-                auto& member = out.members.emplace_back(std::move(*key), Content{});
+                auto& member = out.members.emplace_back(std::string(*key), Content{});
                 read_content(member.second);
             }
             leave();
@@ -628,8 +695,8 @@ void TextReader::read_content(Content& out) {
 }
 
 std::size_t TextReader::read_variant_name(const std::string_view* names, std::size_t count) {
-    std::string name;
-    read_string(name);
+    std::string unescaped;
+    const std::string_view name = string_text(unescaped);
     for (std::size_t i = 0; i < count; ++i)
         if (names[i] == name) return i;
     throw at_position(unknown_variant(name, names, count));

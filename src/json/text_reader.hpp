@@ -2,7 +2,8 @@
 // The positioned JSON text reader. It reads one value at a time, straight
 // into the records (see codec.hpp), and reports exactly where it stopped.
 // Arrays and objects nest at most 127 levels, for every value it reads,
-// skipped ones included.
+// skipped ones included. A reader made with a kept depth checks what lies
+// deeper exactly as it would read it, but keeps none of it (read_text_shallow).
 
 #include <cstdint>
 #include <optional>
@@ -33,7 +34,7 @@ class TextReader {
 public:
     static constexpr int max_depth = 127;
 
-    explicit TextReader(std::string_view input) : input_(input) {}
+    explicit TextReader(std::string_view input, int kept_depth = max_depth) : input_(input), kept_depth_(kept_depth) {}
 
     // --- values, as the codecs read them ---
     void read_string(std::string& out);
@@ -63,7 +64,8 @@ public:
     using SeqState = bool;  // true before the first element
     using MapState = bool;  // true before the first member
     bool seq_next(bool& first);
-    std::optional<std::string> map_next_key(bool& first);
+    // The key's text, valid until the next key is read.
+    std::optional<std::string_view> map_next_key(bool& first);
     // Steps to the next member; true with its key's opening quote consumed.
     bool map_has_next(bool& first);
     void map_colon();
@@ -72,7 +74,9 @@ public:
         map_colon();
         skip_value();
     }
-    void skip_value();
+    // Steps over a value, checking its structure; `checked` checks its strings
+    // and numbers too, as read_any would.
+    void skip_value(bool checked = false);
     Content take_content() {
         Content content;
         read_content(content);
@@ -80,13 +84,22 @@ public:
     }
     template <class Int> void read_integer(Int& out);
     Position position() const { return position_of(index_); }
+    // Inside more arrays and objects than are kept: values are checked, not kept.
+    bool discarding() const { return max_depth + 1 - remaining_depth_ > kept_depth_; }
 
 private:
     // Steps to the next element of a list or member of an object: nothing at
     // `close`, else the character that begins it, a comma between required
     // and a trailing comma refused.
     std::optional<char> next_in(bool& first, char close, std::string_view eof, std::string_view expected_comma);
-    std::optional<unsigned char> parse_whitespace();
+    // The next byte that is not whitespace, consumed up to it; most often the
+    // byte at hand.
+    std::optional<unsigned char> parse_whitespace() {
+        if (index_ < input_.size() && static_cast<unsigned char>(input_[index_]) > ' ')
+            return static_cast<unsigned char>(input_[index_]);
+        return skip_whitespace();
+    }
+    std::optional<unsigned char> skip_whitespace();
     std::optional<unsigned char> peek() const {
         if (index_ < input_.size()) return static_cast<unsigned char>(input_[index_]);
         return std::nullopt;
@@ -115,7 +128,16 @@ private:
     ReadError peek_invalid_type(std::string_view expected);
 
     void parse_ident(std::string_view rest);
+    // Steps over a string's text after its opening quote, the closing quote
+    // included. Keeping it, answers what the text says, UTF-8 checked: the
+    // input's own bytes when the string has no escape, else `unescaped` with
+    // the escapes decoded; else checks only the escapes' form. Inlined into
+    // read_str and ignore_str, so that a string costs no extra call.
+    template <bool keep> [[gnu::always_inline]] inline std::string_view scan_str(std::string& unescaped);
+    std::string_view read_str(std::string& unescaped);
     std::string parse_str();
+    // Checks a string as read_str does, keeping nothing.
+    void check_str();
     void parse_escape(std::string& out);
     std::uint16_t decode_hex_escape();
     void ignore_str();
@@ -125,12 +147,16 @@ private:
     bool scan_number(std::uint64_t& significand);
     Number parse_number(bool positive);
     Number float_of(bool positive, std::size_t start) const;
+    // A string value's text: in the input, or in `unescaped` when it has escapes.
+    std::string_view string_text(std::string& unescaped);
     std::size_t read_variant_name(const std::string_view* names, std::size_t count);
     void read_unit();
 
     std::string_view input_;
     std::size_t index_ = 0;
     int remaining_depth_ = max_depth + 1;
+    int kept_depth_;
+    std::string key_;  // the last key that had escapes
 };
 
 }  // namespace json

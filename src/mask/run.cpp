@@ -41,18 +41,9 @@ model::Cookie cookie_for_disk(const model::Cookie& cookie) {
     return out;
 }
 
-std::vector<model::Cookie> cookies_for_disk(const std::vector<model::Cookie>& cookies) {
-    std::vector<model::Cookie> out;
-    out.reserve(cookies.size());
-    for (const auto& cookie : cookies) out.push_back(cookie_for_disk(cookie));
-    return out;
-}
-
-std::vector<model::Param> params_for_disk(const std::vector<model::Param>& params) {
-    std::vector<model::Param> out;
-    out.reserve(params.size());
-    for (const auto& param : params) out.push_back(param_for_disk(param));
-    return out;
+// Each item of `items` through `for_disk`.
+template <class T, class ForDisk> void each_for_disk(std::vector<T>& items, ForDisk for_disk) {
+    for (auto& item : items) item = for_disk(item);
 }
 
 model::Hop hop_for_disk(const model::Hop& hop) {
@@ -65,10 +56,8 @@ model::Hop hop_for_disk(const model::Hop& hop) {
     if (hop.body) out.body = mask_text(*hop.body);
     out.request_headers = headers_for_disk(hop.request_headers);
     out.response_headers = headers_for_disk(hop.response_headers);
-    out.cookies_sent = cookies_for_disk(hop.cookies_sent);
-    out.cookies_not_sent = cookies_for_disk(hop.cookies_not_sent);
-    out.cookies_set = cookies_for_disk(hop.cookies_set);
-    out.cookies_refused = cookies_for_disk(hop.cookies_refused);
+    for (auto* cookies : {&out.cookies_sent, &out.cookies_not_sent, &out.cookies_set, &out.cookies_refused})
+        each_for_disk(*cookies, cookie_for_disk);
     return out;
 }
 
@@ -85,14 +74,14 @@ model::Step step_for_disk(const model::Step& step) {
         auto& request = *out.request;
         make_valid(request.method);
         request.url = mask_in_urls(step.request->url);
-        request.headers = params_for_disk(step.request->headers);
-        request.params = params_for_disk(step.request->params);
+        each_for_disk(request.headers, param_for_disk);
+        each_for_disk(request.params, param_for_disk);
     }
     if (step.response) {
         make_valid(out.response->content_type);
         out.response->body = mask_text(step.response->body);
     }
-    for (auto& hop : out.hops) hop = hop_for_disk(hop);
+    each_for_disk(out.hops, hop_for_disk);
     return out;
 }
 
@@ -105,8 +94,8 @@ void config_for_disk(model::RunConfig& config) {
     for (auto* text : {&client.client_id, &client.redirect_uri, &client.post_logout_redirect_uri, &client.scope,
                        &client.assertion_header, &client.assertion_claims})
         make_valid(*text);
-    client.extra_authorize = params_for_disk(client.extra_authorize);
-    client.extra_token = params_for_disk(client.extra_token);
+    each_for_disk(client.extra_authorize, param_for_disk);
+    each_for_disk(client.extra_token, param_for_disk);
 }
 
 void artifacts_for_disk(model::Artifacts& artifacts) {
@@ -145,7 +134,7 @@ model::Run for_disk(const model::Run& run) {
     for (const auto& [name, value] : run.discovered) discovered[detail::clean(name)] = detail::clean(value);
     out.discovered = std::move(discovered);
     config_for_disk(out.config);
-    for (auto& step : out.steps) step = step_for_disk(step);
+    each_for_disk(out.steps, step_for_disk);
     artifacts_for_disk(out.artifacts);
     return out;
 }

@@ -4,6 +4,7 @@
 // whatever workflows its setups use.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/codec.hpp"
@@ -20,22 +21,58 @@ struct SharedParam {
     friend bool operator==(const SharedParam&, const SharedParam&) = default;
 };
 
+// A single setting held as itself.
+template <class T> using Itself = T;
+
+// The ten client settings in the one shape that the project's settings, a
+// setup's overrides and their two export forms share: `Setting<T>` holds each
+// single setting (as itself, or optional where none inherits) and `List` each
+// of the two extra parameter lists. Held as themselves, `client_auth` starts
+// as none and `pkce` as false.
+template <template <class> class Setting, class List> struct ClientShape {
+    Setting<std::string> client_id{};
+    Setting<std::string> redirect_uri{};
+    Setting<std::string> post_logout_redirect_uri{};
+    Setting<std::string> scope{};
+    Setting<ClientAuth> client_auth{};
+    Setting<bool> pkce{};
+    List extra_authorize{};
+    List extra_token{};
+    Setting<std::string> assertion_header{};  // JOSE header as JSON text; blank means the default header
+    Setting<std::string> assertion_claims{};  // JWT bearer claims as JSON text; blank means derived claims
+
+    friend bool operator==(const ClientShape&, const ClientShape&) = default;
+};
+static_assert(ClientAuth{} == ClientAuth::None);
+
 // The reading defaults, not the values a new project starts with: a missing
 // `pkce` reads as false and a missing `scope` as empty.
-struct ClientSettings {
-    std::string client_id;
-    std::string redirect_uri;
-    std::string post_logout_redirect_uri;
-    std::string scope;
-    ClientAuth client_auth = ClientAuth::None;
-    bool pkce = false;
-    std::vector<SharedParam> extra_authorize;
-    std::vector<SharedParam> extra_token;
-    std::string assertion_header;  // JOSE header as JSON text; blank means the default header
-    std::string assertion_claims;  // JWT bearer claims as JSON text; blank means derived claims
+using ClientSettings = ClientShape<Itself, std::vector<SharedParam>>;
 
-    friend bool operator==(const ClientSettings&, const ClientSettings&) = default;
-};
+// Calls `each(shape.setting...)` for each of the seven single settings that
+// every shape of the client settings holds, a run's among them: all but
+// `pkce` and the two parameter lists.
+template <class Each, class... Shapes> void each_single_setting(Each&& each, Shapes&&... shapes) {
+    each(std::forward<Shapes>(shapes).client_id...);
+    each(std::forward<Shapes>(shapes).redirect_uri...);
+    each(std::forward<Shapes>(shapes).post_logout_redirect_uri...);
+    each(std::forward<Shapes>(shapes).scope...);
+    each(std::forward<Shapes>(shapes).client_auth...);
+    each(std::forward<Shapes>(shapes).assertion_header...);
+    each(std::forward<Shapes>(shapes).assertion_claims...);
+}
+
+// `from`'s settings in another shape that holds its single settings the same
+// way, with the two parameter lists given in that shape.
+template <class To, class From, class List> To reshaped(From&& from, List extra_authorize, List extra_token) {
+    To to;
+    each_single_setting([](auto& out, auto&& in) { out = std::forward<decltype(in)>(in); }, to,
+                        std::forward<From>(from));
+    to.pkce = from.pkce;
+    to.extra_authorize = std::move(extra_authorize);
+    to.extra_token = std::move(extra_token);
+    return to;
+}
 
 }  // namespace model
 

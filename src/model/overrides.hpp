@@ -24,22 +24,9 @@ struct ParamChanges {
     friend bool operator==(const ParamChanges&, const ParamChanges&) = default;
 };
 
-// Same keys, in the same order, as ClientSettings. Default: inherit all.
-// The change lists are not optional: null there is a reading error.
-struct ClientOverrides {
-    std::optional<std::string> client_id;
-    std::optional<std::string> redirect_uri;
-    std::optional<std::string> post_logout_redirect_uri;
-    std::optional<std::string> scope;
-    std::optional<ClientAuth> client_auth;
-    std::optional<bool> pkce;
-    ParamChanges extra_authorize;
-    ParamChanges extra_token;
-    std::optional<std::string> assertion_header;
-    std::optional<std::string> assertion_claims;
-
-    friend bool operator==(const ClientOverrides&, const ClientOverrides&) = default;
-};
+// Default: inherit all. The change lists are not optional: null there is a
+// reading error.
+using ClientOverrides = ClientShape<std::optional, ParamChanges>;
 
 }  // namespace model
 

@@ -15,6 +15,8 @@ namespace model {
 
 // The client settings of a project resolved against a setup's overrides.
 // Its keys only ever stand inside a RunConfig, never as an object of their own.
+// Not a ClientShape: a run holds `pkce` among its options, and its parameter
+// lists are the resolved ones.
 struct ClientConfig {
     std::string client_id;
     std::string redirect_uri;

@@ -6,6 +6,7 @@
 #include "json/access.hpp"
 #include "json/codec.hpp"
 #include "protocol/answer.hpp"
+#include "protocol/requests.hpp"
 #include "text/trim.hpp"
 #include "url/url.hpp"
 
@@ -37,12 +38,7 @@ error::Result<std::string, std::string> well_known_url(std::string_view input) {
     return std::string(typed) + std::string(well_known_suffix);
 }
 
-model::HttpRequest request_for(std::string well_known) {
-    model::HttpRequest request;
-    request.method = "GET";
-    request.url = std::move(well_known);
-    return request;
-}
+model::HttpRequest request_for(std::string well_known) { return requests::get(std::move(well_known)); }
 
 error::Result<Discovered, std::string> read_answer(const model::HttpResponse& answer) {
     if (answer.status != 200) return error::fail("the provider answered " + answer::error_of(answer));

@@ -30,11 +30,25 @@ Param placeholder(std::string name, Fill fill) {
     return param;
 }
 
-model::HttpRequest post(std::string url) {
+namespace {
+
+model::HttpRequest request_of(std::string method, std::string url) {
     model::HttpRequest request;
-    request.method = "POST";
+    request.method = std::move(method);
     request.url = std::move(url);
     return request;
+}
+
+}  // namespace
+
+model::HttpRequest post(std::string url) { return request_of("POST", std::move(url)); }
+
+model::HttpRequest get(std::string url) { return request_of("GET", std::move(url)); }
+
+Param secret_from_step(std::string name, std::string value, std::string what, std::uint32_t step) {
+    Param param = Param::from_step(std::move(name), std::move(value), std::move(what), step);
+    param.secret = true;
+    return param;
 }
 
 void add_client_auth(model::HttpRequest& request, const model::ClientConfig& client) {
@@ -115,9 +129,7 @@ model::StepRequest authorize_request(const model::Run& run) {
                                               {"redirect_uri", client.redirect_uri}}))
         return *blocked;
 
-    model::HttpRequest request;
-    request.method = "GET";
-    request.url = config.endpoints.authorization_endpoint;
+    auto request = get(config.endpoints.authorization_endpoint);
     auto& params = request.params;
     params.push_back(Param::make("response_type", "code"));
     params.push_back(Param::make("client_id", client.client_id));

@@ -4,6 +4,7 @@
 // placeholder (empty value, secret, with a fill) that the back-channel sender
 // fills in at send time.
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -34,8 +35,12 @@ std::optional<model::StepRequest> check_entries(const model::RunConfig& config, 
 // A parameter that the sender fills in: empty value, secret, with its fill.
 model::Param placeholder(std::string name, model::Fill fill);
 
-// A POST to `url` with no headers and no params.
+// A POST, or a GET, of `url` with no headers and no params.
 model::HttpRequest post(std::string url);
+model::HttpRequest get(std::string url);
+
+// A credential that an earlier step produced, as a secret parameter.
+model::Param secret_from_step(std::string name, std::string value, std::string what, std::uint32_t step);
 
 // Appends the client authentication of `client.client_auth`: the client_id
 // (as stored, even when empty) and the placeholders of the method.

@@ -59,13 +59,8 @@ ClientSettings initial() {
 Resolved resolve(const ClientSettings& shared, const ClientOverrides& overrides) {
     Resolved resolved;
     ClientConfig& config = resolved.config;
-    config.client_id = inherit(overrides.client_id, shared.client_id);
-    config.redirect_uri = inherit(overrides.redirect_uri, shared.redirect_uri);
-    config.post_logout_redirect_uri = inherit(overrides.post_logout_redirect_uri, shared.post_logout_redirect_uri);
-    config.scope = inherit(overrides.scope, shared.scope);
-    config.assertion_header = inherit(overrides.assertion_header, shared.assertion_header);
-    config.assertion_claims = inherit(overrides.assertion_claims, shared.assertion_claims);
-    config.client_auth = inherit(overrides.client_auth, shared.client_auth);
+    model::each_single_setting([](auto& out, const auto& over, const auto& own) { out = inherit(over, own); }, config,
+                               overrides, shared);
     config.extra_authorize = params(shared.extra_authorize, overrides.extra_authorize);
     config.extra_token = params(shared.extra_token, overrides.extra_token);
     resolved.pkce = inherit(overrides.pkce, shared.pkce);
@@ -83,13 +78,8 @@ std::vector<Param> params(const std::vector<SharedParam>& shared, const ParamCha
 
 ClientOverrides overrides_from(const ClientSettings& shared, const ClientConfig& edited, bool pkce) {
     ClientOverrides overrides;
-    overrides.client_id = differing(edited.client_id, shared.client_id);
-    overrides.redirect_uri = differing(edited.redirect_uri, shared.redirect_uri);
-    overrides.post_logout_redirect_uri = differing(edited.post_logout_redirect_uri, shared.post_logout_redirect_uri);
-    overrides.scope = differing(edited.scope, shared.scope);
-    overrides.assertion_header = differing(edited.assertion_header, shared.assertion_header);
-    overrides.assertion_claims = differing(edited.assertion_claims, shared.assertion_claims);
-    overrides.client_auth = differing(edited.client_auth, shared.client_auth);
+    model::each_single_setting([](auto& out, const auto& value, const auto& own) { out = differing(value, own); },
+                               overrides, edited, shared);
     overrides.pkce = differing(pkce, shared.pkce);
     overrides.extra_authorize = param_changes(shared.extra_authorize, edited.extra_authorize);
     overrides.extra_token = param_changes(shared.extra_token, edited.extra_token);
@@ -125,16 +115,10 @@ ParamChanges param_changes(const std::vector<SharedParam>& shared, const std::ve
 
 ClientSettings shared_from(const ClientSettings& old, const ClientConfig& edited, bool pkce, const NewId& new_id) {
     ClientSettings settings;
-    settings.client_id = edited.client_id;
-    settings.redirect_uri = edited.redirect_uri;
-    settings.post_logout_redirect_uri = edited.post_logout_redirect_uri;
-    settings.scope = edited.scope;
-    settings.client_auth = edited.client_auth;
+    model::each_single_setting([](auto& out, const auto& value) { out = value; }, settings, edited);
     settings.pkce = pkce;
     settings.extra_authorize = shared_params(old.extra_authorize, edited.extra_authorize, new_id);
     settings.extra_token = shared_params(old.extra_token, edited.extra_token, new_id);
-    settings.assertion_header = edited.assertion_header;
-    settings.assertion_claims = edited.assertion_claims;
     return settings;
 }
 

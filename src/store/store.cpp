@@ -1,7 +1,14 @@
 #include "store/store.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "files/read.hpp"
 #include "store/files.hpp"
@@ -26,6 +33,52 @@ void write_contents(std::string& out, const std::vector<model::Project>& project
     writer.key("projects");
     json::write(writer, projects);
     writer.end_object();
+}
+
+// A run file as a run marked not live. The shallow read, for the index,
+// refuses exactly the files that the whole read refuses, but keeps only the
+// run's own fields and of its steps no more than their keys, statuses and
+// flags: two levels, the run and its list of steps.
+error::AppResult<model::Run> read_run(const fs::path& path, bool shallow) {
+    auto bytes = ::files::read_bytes(path);
+    if (!bytes)
+        return error::fail(AppError::failed("could not read " + text::quoted_form(path) + ": " + bytes.error().text()));
+    auto run = shallow ? json::read_text_shallow<model::Run>(*bytes, 2) : json::read_text<model::Run>(*bytes);
+    if (!run) return error::fail(AppError::failed(text::quoted_form(path) + " is not a run: " + run.error().text()));
+    if (run->schema_version != schema_version)
+        return error::fail(AppError::failed(text::quoted_form(path) + " is in another format"));
+    run->live = false;
+    return std::move(run).value();
+}
+
+// Calls `work` with every index below `count`, on up to eight threads; the
+// first exception is rethrown once all have ended.
+template <class Work> void for_each_parallel(std::size_t count, const Work& work) {
+    constexpr std::size_t per_thread = 64;  // fewer items are not worth a thread
+    const std::size_t threads =
+        std::min<std::size_t>({count / per_thread, std::max(1u, std::thread::hardware_concurrency()), 8});
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr fault;
+    std::mutex fault_lock;
+    auto run = [&] {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+        } catch (...) {
+            std::lock_guard lock(fault_lock);
+            if (!fault) fault = std::current_exception();
+            next = count;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those there are do the work.
+        }
+        run();
+    }
+    if (fault) std::rethrow_exception(fault);
 }
 
 }  // namespace
@@ -58,18 +111,33 @@ error::AppResult<Store> Store::open(const fs::path& root, NewSetup new_setup) {
 }
 
 void Store::build_index() {
+    struct Entry {
+        const std::string* project_id;
+        fs::path path;
+        std::optional<Indexed> indexed;
+    };
+    std::vector<Entry> entries;
     for (const auto& project : projects_) {
         // A project id that is no safe path component names no directory of ours.
         auto dir = run_dir(project.id);
         if (!dir) continue;
-        for (const auto& path : run_files(*dir)) {
-            auto run = read_run_file(path);
-            if (!run) continue;
-            // The run is opened and deleted by its id: a file named otherwise
-            // could be listed but never opened nor deleted.
-            if (!files::checked_id(run->id) || path.filename().native() != layout::run_file_name(run->id)) continue;
-            index_[run->id] = Indexed{project.id, model::RunSummary::of(*run)};
-        }
+        for (auto& path : run_files(*dir)) entries.push_back({&project.id, std::move(path), std::nullopt});
+    }
+    // Reading is nearly all the cost of opening: the files are read on a few
+    // threads, and indexed in order after.
+    for_each_parallel(entries.size(), [&](std::size_t i) {
+        Entry& entry = entries[i];
+        auto run = read_run(entry.path, true);
+        if (!run) return;
+        // The run is opened and deleted by its id: a file named otherwise
+        // could be listed but never opened nor deleted.
+        if (!files::checked_id(run->id) || entry.path.filename().native() != layout::run_file_name(run->id)) return;
+        entry.indexed = Indexed{*entry.project_id, model::RunSummary::of(*run)};
+    });
+    for (auto& entry : entries) {
+        if (!entry.indexed) continue;
+        std::string id = entry.indexed->summary.id;
+        index_.insert_or_assign(std::move(id), std::move(*entry.indexed));
     }
 }
 
@@ -86,17 +154,7 @@ std::vector<fs::path> Store::run_files(const fs::path& dir) {
     return found;
 }
 
-error::AppResult<model::Run> Store::read_run_file(const fs::path& path) {
-    auto bytes = ::files::read_bytes(path);
-    if (!bytes)
-        return error::fail(AppError::failed("could not read " + text::quoted_form(path) + ": " + bytes.error().text()));
-    auto run = json::read_text<model::Run>(*bytes);
-    if (!run) return error::fail(AppError::failed(text::quoted_form(path) + " is not a run: " + run.error().text()));
-    if (run->schema_version != schema_version)
-        return error::fail(AppError::failed(text::quoted_form(path) + " is in another format"));
-    run->live = false;
-    return std::move(run).value();
-}
+error::AppResult<model::Run> Store::read_run_file(const fs::path& path) { return read_run(path, false); }
 
 error::AppResult<Unit> Store::save() const {
     std::string bytes;

@@ -29,33 +29,13 @@ constexpr std::string_view product_name = "Quorvelle";
 AppError not_an_export() { return AppError::invalid("this file is not a Quorvelle project export"); }
 
 ExportedOverrides overrides_out(const model::ClientOverrides& overrides, const model::ClientSettings& shared) {
-    ExportedOverrides out;
-    out.client_id = overrides.client_id;
-    out.redirect_uri = overrides.redirect_uri;
-    out.post_logout_redirect_uri = overrides.post_logout_redirect_uri;
-    out.scope = overrides.scope;
-    out.client_auth = overrides.client_auth;
-    out.pkce = overrides.pkce;
-    out.extra_authorize = changes_out(overrides.extra_authorize, shared.extra_authorize);
-    out.extra_token = changes_out(overrides.extra_token, shared.extra_token);
-    out.assertion_header = overrides.assertion_header;
-    out.assertion_claims = overrides.assertion_claims;
-    return out;
+    return model::reshaped<ExportedOverrides>(overrides, changes_out(overrides.extra_authorize, shared.extra_authorize),
+                                              changes_out(overrides.extra_token, shared.extra_token));
 }
 
 ExportedSettings settings_out(const model::ClientSettings& settings) {
-    ExportedSettings out;
-    out.client_id = settings.client_id;
-    out.redirect_uri = settings.redirect_uri;
-    out.post_logout_redirect_uri = settings.post_logout_redirect_uri;
-    out.scope = settings.scope;
-    out.client_auth = settings.client_auth;
-    out.pkce = settings.pkce;
-    out.extra_authorize = shared_out(settings.extra_authorize);
-    out.extra_token = shared_out(settings.extra_token);
-    out.assertion_header = settings.assertion_header;
-    out.assertion_claims = settings.assertion_claims;
-    return out;
+    return model::reshaped<ExportedSettings>(settings, shared_out(settings.extra_authorize),
+                                             shared_out(settings.extra_token));
 }
 
 model::Endpoints web_endpoints(const model::Endpoints& endpoints) {
@@ -226,17 +206,8 @@ error::AppResult<model::Project> Store::import_project(std::string_view text) {
     if (!extra_authorize) return error::fail(extra_authorize.error());
     auto extra_token = transfer::shared_in(std::move(in.settings.extra_token));
     if (!extra_token) return error::fail(extra_token.error());
-    model::ClientSettings shared;
-    shared.client_id = std::move(in.settings.client_id);
-    shared.redirect_uri = std::move(in.settings.redirect_uri);
-    shared.post_logout_redirect_uri = std::move(in.settings.post_logout_redirect_uri);
-    shared.scope = std::move(in.settings.scope);
-    shared.client_auth = in.settings.client_auth;
-    shared.pkce = in.settings.pkce;
-    shared.extra_authorize = std::move(extra_authorize).value();
-    shared.extra_token = std::move(extra_token).value();
-    shared.assertion_header = std::move(in.settings.assertion_header);
-    shared.assertion_claims = std::move(in.settings.assertion_claims);
+    model::ClientSettings shared = model::reshaped<model::ClientSettings>(
+        std::move(in.settings), std::move(extra_authorize).value(), std::move(extra_token).value());
 
     std::vector<model::Setup> setups;
     for (auto& entry : in.setups) {
@@ -251,16 +222,8 @@ error::AppResult<model::Project> Store::import_project(std::string_view text) {
         auto token_changes = transfer::changes_in(o.extra_token, shared.extra_token);
         if (!token_changes) return error::fail(token_changes.error());
         // As a whole: the client authentication new_setup chose does not survive.
-        setup.overrides = model::ClientOverrides{o.client_id,
-                                                 o.redirect_uri,
-                                                 o.post_logout_redirect_uri,
-                                                 o.scope,
-                                                 o.client_auth,
-                                                 o.pkce,
-                                                 std::move(authorize_changes).value(),
-                                                 std::move(token_changes).value(),
-                                                 o.assertion_header,
-                                                 o.assertion_claims};
+        setup.overrides = model::reshaped<model::ClientOverrides>(o, std::move(authorize_changes).value(),
+                                                                  std::move(token_changes).value());
         setups.push_back(std::move(setup));
     }
     if (setups.empty()) setups.push_back(new_setup_("", model::WorkflowId::AuthorizationCode, shared));

@@ -55,20 +55,7 @@ struct ExportedChanges {
     friend bool operator==(const ExportedChanges&, const ExportedChanges&) = default;
 };
 
-struct ExportedOverrides {
-    std::optional<std::string> client_id;
-    std::optional<std::string> redirect_uri;
-    std::optional<std::string> post_logout_redirect_uri;
-    std::optional<std::string> scope;
-    std::optional<model::ClientAuth> client_auth;
-    std::optional<bool> pkce;
-    ExportedChanges extra_authorize;
-    ExportedChanges extra_token;
-    std::optional<std::string> assertion_header;
-    std::optional<std::string> assertion_claims;
-
-    friend bool operator==(const ExportedOverrides&, const ExportedOverrides&) = default;
-};
+using ExportedOverrides = model::ClientShape<std::optional, ExportedChanges>;
 
 struct ExportedSetup {
     std::string name;
@@ -79,20 +66,7 @@ struct ExportedSetup {
     friend bool operator==(const ExportedSetup&, const ExportedSetup&) = default;
 };
 
-struct ExportedSettings {
-    std::string client_id;
-    std::string redirect_uri;
-    std::string post_logout_redirect_uri;
-    std::string scope;
-    model::ClientAuth client_auth = model::ClientAuth::None;
-    bool pkce = false;
-    std::vector<ExportedParam> extra_authorize;
-    std::vector<ExportedParam> extra_token;
-    std::string assertion_header;
-    std::string assertion_claims;
-
-    friend bool operator==(const ExportedSettings&, const ExportedSettings&) = default;
-};
+using ExportedSettings = model::ClientShape<model::Itself, std::vector<ExportedParam>>;
 
 struct ExportedProject {
     std::string name;

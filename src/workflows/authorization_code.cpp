@@ -82,12 +82,9 @@ StepRequest userinfo(const model::Run& run) {
     if (auto blocked = requests::check_entries(config, {{"userinfo_endpoint", config.endpoints.userinfo_endpoint}}))
         return *blocked;
 
-    model::HttpRequest request;
-    request.method = "GET";
-    request.url = config.endpoints.userinfo_endpoint;
-    auto bearer = Param::from_step("Authorization", "Bearer " + *access_token, "access_token", token_step);
-    bearer.secret = true;
-    request.headers.push_back(std::move(bearer));
+    auto request = requests::get(config.endpoints.userinfo_endpoint);
+    request.headers.push_back(
+        requests::secret_from_step("Authorization", "Bearer " + *access_token, "access_token", token_step));
     return StepRequest::ready(std::move(request));
 }
 
@@ -105,9 +102,8 @@ StepRequest refresh(const model::Run& run) {
 
     auto request = requests::post(config.endpoints.token_endpoint);
     request.params.push_back(Param::make("grant_type", "refresh_token"));
-    auto refresh_param = Param::from_step("refresh_token", std::move(*refresh_token), "refresh_token", token_step);
-    refresh_param.secret = true;
-    request.params.push_back(std::move(refresh_param));
+    request.params.push_back(
+        requests::secret_from_step("refresh_token", std::move(*refresh_token), "refresh_token", token_step));
     requests::add_client_auth(request, config.client);
     requests::with_extra(request.params, config.client.extra_token);
     return StepRequest::ready(std::move(request));
@@ -122,13 +118,9 @@ StepRequest logout(const model::Run& run) {
             requests::check_entries(config, {{"end_session_endpoint", config.endpoints.end_session_endpoint}}))
         return *blocked;
 
-    model::HttpRequest request;
-    request.method = "GET";
-    request.url = config.endpoints.end_session_endpoint;
+    auto request = requests::get(config.endpoints.end_session_endpoint);
     auto& params = request.params;
-    auto hint = Param::from_step("id_token_hint", std::move(*id_token), "id_token", token_step);
-    hint.secret = true;
-    params.push_back(std::move(hint));
+    params.push_back(requests::secret_from_step("id_token_hint", std::move(*id_token), "id_token", token_step));
     params.push_back(Param::make("client_id", config.client.client_id));
     // A state only makes sense when the provider is to send the browser back.
     if (!text::is_blank(config.client.post_logout_redirect_uri)) {

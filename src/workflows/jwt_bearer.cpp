@@ -33,9 +33,8 @@ StepRequest token(const model::Run& run) {
 
     auto request = requests::post(config.endpoints.token_endpoint);
     request.params.push_back(Param::make("grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"));
-    auto assertion = Param::from_step("assertion", *run.artifacts.assertion, "assertion", assertion_step);
-    assertion.secret = true;
-    request.params.push_back(std::move(assertion));
+    request.params.push_back(
+        requests::secret_from_step("assertion", *run.artifacts.assertion, "assertion", assertion_step));
     if (!text::is_blank(config.client.scope)) request.params.push_back(Param::make("scope", config.client.scope));
     // The assertion itself may authenticate the client (RFC 7523, section 3.1).
     if (config.client.client_auth != ClientAuth::None) requests::add_client_auth(request, config.client);

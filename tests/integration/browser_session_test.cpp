@@ -29,8 +29,8 @@
 #include "browser/session.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/digest.hpp"
+#include "loopback_server.hpp"
 #include "mask/mask.hpp"
-#include "page_server.hpp"
 #include "protocol/redirect.hpp"
 #include "provider_test.hpp"
 #include "run_async.hpp"
@@ -43,7 +43,7 @@ namespace fs = std::filesystem;
 namespace clients = testing_support::provider_clients;
 using asio::awaitable;
 using nlohmann::json;
-using testing_support::PageServer;
+using testing_http::LoopbackServer;
 
 constexpr const char* wrapper = QUORVELLE_CHROMIUM;
 constexpr const char* verifier = "dBjftJeZ4CVP-mJ92K9ZtWE3vrYVEsUCHdcEdSaCeY-nA9Kb";
@@ -110,7 +110,7 @@ class BrowsingSession : public testing_support::ProviderTest {
 public:
     static void SetUpTestSuite() {
         // Nothing may reach the redirect URI's port: it is watched.
-        client_port() = std::make_unique<PageServer>();
+        client_port() = std::unique_ptr<LoopbackServer>(new LoopbackServer(LoopbackServer::for_browser()));
         const std::string port = std::to_string(client_port()->port());
         testing_support::ProviderOptions options;
         options.auto_interactions = true;
@@ -128,8 +128,8 @@ protected:
         ASSERT_TRUE(fs::exists("/usr/lib/chromium/chromium")) << "Debian's chromium is missing: run scripts/setup";
     }
 
-    static std::unique_ptr<PageServer>& client_port() {
-        static std::unique_ptr<PageServer> server;
+    static std::unique_ptr<LoopbackServer>& client_port() {
+        static std::unique_ptr<LoopbackServer> server;
         return server;
     }
 
@@ -211,7 +211,7 @@ TEST_F(BrowsingSession, CatchesTheSignInInsideTheBrowser) {
         for (const auto& event : browsed.events) EXPECT_TRUE(event.contains("quorvelle_ms"));
         expect_nothing_left();
     }
-    EXPECT_EQ(client_port()->connections(), 0u)
+    EXPECT_EQ(client_port()->connections(), 0)
         << "the redirect reached the client's port: " << testing::PrintToString(client_port()->request_lines());
 }
 
@@ -316,7 +316,7 @@ TEST_F(BrowsingSession, TheRecorderFollowsTheRedirectsAndTheSessionCookie) {
 
 // Waits until the page under test has loaded, then lets `then` act.
 std::function<awaitable<void>(async::OneshotSender<error::Unit>&)> once_loaded(
-    const PageServer& pages, std::function<void(async::OneshotSender<error::Unit>&)> then) {
+    const LoopbackServer& pages, std::function<void(async::OneshotSender<error::Unit>&)> then) {
     return [&pages, then](async::OneshotSender<error::Unit>& cancel) -> awaitable<void> {
         for (int tries = 0; tries < 600 && !pages.saw_path("/loaded"); ++tries)
             co_await sleep_for(std::chrono::milliseconds(50));
@@ -327,7 +327,7 @@ std::function<awaitable<void>(async::OneshotSender<error::Unit>&)> once_loaded(
 
 TEST_F(BrowsingSession, ACancelClosesTheBrowser) {
     for (bool drop : {false, true}) {
-        PageServer pages(stay_pages);
+        auto pages = LoopbackServer::for_browser(stay_pages);
         auto outcome = browse(pages.url("/stay"), redirect_uri(), false, options(),
                               once_loaded(pages, [drop](async::OneshotSender<error::Unit>& cancel) {
                                   if (drop) {
@@ -343,7 +343,7 @@ TEST_F(BrowsingSession, ACancelClosesTheBrowser) {
 }
 
 TEST_F(BrowsingSession, ABrowserThatGoesAwayEndsTheSessionAsClosed) {
-    PageServer pages(stay_pages);
+    auto pages = LoopbackServer::for_browser(stay_pages);
     const fs::path profiles = profiles_.path();
     auto outcome = browse(pages.url("/stay"), redirect_uri(), false, options(),
                           once_loaded(pages, [profiles](async::OneshotSender<error::Unit>&) {
@@ -365,7 +365,7 @@ TEST_F(BrowsingSession, ABrowserThatGoesAwayEndsTheSessionAsClosed) {
 TEST_F(BrowsingSession, TimesOutWhenNothingEnds) {
     // Also without a redirect URI: nothing is armed, nothing can be caught.
     for (const std::string& redirect : {redirect_uri(), std::string()}) {
-        PageServer pages(stay_pages);
+        auto pages = LoopbackServer::for_browser(stay_pages);
         auto short_wait = options();
         short_wait.wait_limit = std::chrono::milliseconds(1500);
         auto outcome = browse(pages.url("/stay"), redirect, false, short_wait);

@@ -19,7 +19,7 @@
 
 #include "driver_client.hpp"
 #include "eventually.hpp"
-#include "page_server.hpp"
+#include "loopback_server.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -106,11 +106,9 @@ protected:
         return found;
     }
 
-    // A sign-in opened in the browser and held there: the authorization
-    // endpoint is a page that never redirects.
     // A run whose sign-in would be held in the browser: the authorization
     // endpoint is a page that never redirects.
-    static Json held_run(DriverClient& driver, const testing_support::PageServer& pages) {
+    static Json held_run(DriverClient& driver, const testing_http::LoopbackServer& pages) {
         const Json project = driver.ok("create_project", {{"name", "held"}});
         Json config = project["config"];
         config["authorization_endpoint"] = pages.url("/hold");
@@ -133,8 +131,8 @@ protected:
     }
 
     test_files::TempDir temp_;
-    testing_support::PageServer pages_{
-        std::map<std::string, std::string>{{"/hold", "<!doctype html><title>hold</title>"}}};
+    testing_http::LoopbackServer pages_ =
+        testing_http::LoopbackServer::for_browser({{"/hold", "<!doctype html><title>hold</title>"}});
 };
 
 TEST_F(DriverEnding, AKilledDriverTakesItsBrowserAlongAndTheNextStartRemovesTheProfile) {

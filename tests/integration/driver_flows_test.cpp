@@ -19,7 +19,6 @@
 #include "driver_client.hpp"
 #include "eventually.hpp"
 #include "loopback_server.hpp"
-#include "page_server.hpp"
 #include "provider_test.hpp"
 #include "temp_dir.hpp"
 #include "url/form.hpp"
@@ -281,7 +280,7 @@ TEST_F(DriverFlows, HundredsOfOverlappingCommandsEachAnswerOnce) {
 }
 
 TEST_F(DriverFlows, OneBrowserStepAtATimeAndACancelThatLeavesTheNextStepAlone) {
-    testing_support::PageServer pages(
+    auto pages = testing_http::LoopbackServer::for_browser(
         std::map<std::string, std::string>{{"/hold", "<!doctype html><title>hold</title>"}});
     const Json settings = {
         {"client_id", clients::public_pkce}, {"client_auth", "none"}, {"pkce", true}, {"scope", "openid"}};

@@ -6,20 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "command.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/digest.hpp"
 #include "crypto/random.hpp"
+#include "curl_session.hpp"
 #include "json/codec.hpp"
 #include "protocol/discovery.hpp"
 #include "protocol/id_token.hpp"
@@ -30,50 +26,7 @@ namespace {
 
 namespace clients = testing_support::provider_clients;
 
-struct Answer {
-    int status = 0;
-    std::string location;  // absolute, empty without a redirect
-    std::string body;
-};
-
-class CurlSession {
-public:
-    CurlSession() {
-        jar_ = (std::filesystem::temp_directory_path() / ("quorvelle-jar-" + std::to_string(::getpid()))).string();
-    }
-    ~CurlSession() { std::remove(jar_.c_str()); }
-
-    // curl writes the body, then the status and the redirect target on lines of their own.
-    Answer request(std::vector<std::string> args) {
-        std::vector<std::string> argv = {"curl",
-                                         "--silent",
-                                         "--show-error",
-                                         "--noproxy",
-                                         "*",
-                                         "--max-time",
-                                         "20",
-                                         "--cookie",
-                                         jar_,
-                                         "--cookie-jar",
-                                         jar_,
-                                         "--write-out",
-                                         "\n%{http_code}\n%{redirect_url}"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto result = testing_support::run_command(argv);
-        EXPECT_EQ(result.exit_code, 0) << result.error << result.err;
-        Answer answer;
-        auto last = result.out.rfind('\n');
-        auto before = last == std::string::npos ? std::string::npos : result.out.rfind('\n', last - 1);
-        if (before == std::string::npos) return answer;
-        answer.location = result.out.substr(last + 1);
-        answer.status = std::stoi(result.out.substr(before + 1, last - before - 1));
-        answer.body = result.out.substr(0, before);
-        return answer;
-    }
-
-private:
-    std::string jar_;
-};
+using Answer = testing_support::CurlPage;
 
 std::string random_text() {
     auto bytes = crypto::random::bytes(32);
@@ -86,7 +39,7 @@ class IdTokenProviderTest : public testing_support::ProviderTest,
 TEST_P(IdTokenProviderTest, EveryCheckPassesForTheProvidersToken) {
     const std::string client = clients::id_token_client(GetParam());
     const std::string redirect_uri(clients::redirect_uri);
-    CurlSession browser;
+    testing_support::CurlSession browser("quorvelle-jar-");
 
     auto discovery = browser.request({provider().discovery_url()});
     auto discovered =

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -25,8 +24,8 @@
 #include "command_bench.hpp"
 #include "json/codec.hpp"
 #include "loopback_server.hpp"
-#include "page_server.hpp"
 #include "provider_test.hpp"
+#include "scoped_variable.hpp"
 #include "temp_dir.hpp"
 #include "text/trim.hpp"
 #include "url/form.hpp"
@@ -82,7 +81,7 @@ std::vector<std::string> files_of_run(const fs::path& dir, const std::string& ru
 
 // Waits for a browser to reach a page: the browser's pace is not under test,
 // so a generous bound only guards against a hang.
-bool reached(const testing_support::PageServer& pages, const std::string& path) {
+bool reached(const testing_http::LoopbackServer& pages, const std::string& path) {
     for (int i = 0; i < 600; ++i) {
         if (pages.saw_path(path)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -94,24 +93,20 @@ class SendStepProvider : public testing_support::ProviderTest {
 public:
     // The browser of the tests for this suite only.
     static void SetUpTestSuite() {
-        if (const char* old = std::getenv("QUORVELLE_CHROME")) chrome_before() = old;
-        ::setenv("QUORVELLE_CHROME", QUORVELLE_CHROMIUM, 1);
+        chrome().emplace("QUORVELLE_CHROME", QUORVELLE_CHROMIUM);
         testing_support::ProviderOptions options;
         options.auto_interactions = true;
         start_provider(options);
     }
     static void TearDownTestSuite() {
-        if (chrome_before())
-            ::setenv("QUORVELLE_CHROME", chrome_before()->c_str(), 1);
-        else
-            ::unsetenv("QUORVELLE_CHROME");
+        chrome().reset();
         ProviderTest::TearDownTestSuite();
     }
 
 protected:
-    static std::optional<std::string>& chrome_before() {
-        static std::optional<std::string> value;
-        return value;
+    static std::optional<testing_support::ScopedVariable>& chrome() {
+        static std::optional<testing_support::ScopedVariable> variable;
+        return variable;
     }
 
     model::Endpoints endpoints() const {
@@ -132,9 +127,9 @@ protected:
     }
 
     Reply send(const std::string& run_id, std::string_view step, Json request = nullptr) {
-        return bench.call("send_step", {{"runId", run_id}, {"step", step}, {"request", request}});
+        return bench.reply("send_step", {{"runId", run_id}, {"step", step}, {"request", request}});
     }
-    std::future<Reply> start_send(const std::string& run_id, std::string_view step) {
+    CommandBench::Pending start_send(const std::string& run_id, std::string_view step) {
         return bench.start("send_step", {{"runId", run_id}, {"step", step}});
     }
 
@@ -171,7 +166,7 @@ protected:
         return bench.run_dir(run.project_id) / (run.id + "." + std::string(step) + ".events.json");
     }
 
-    CommandBench bench;
+    CommandBench bench{{.threads = CommandBench::Threads::Several}};
 };
 
 TEST_F(SendStepProvider, TokenStepsWithEachClientAuthenticationKeepTheirSecretsOffDisk) {
@@ -249,7 +244,7 @@ TEST_F(SendStepProvider, TheCodeFlowWithItsSignInInChromium) {
     EXPECT_EQ(send(run.id, "authorize").error(),
               Error("invalid_input", "authorization_endpoint is empty: fill it in under Configure"));
 
-    auto discovered = bench.call("discover_run", {{"runId", run.id}, {"url", " " + provider().issuer() + "/ "}});
+    auto discovered = bench.reply("discover_run", {{"runId", run.id}, {"url", " " + provider().issuer() + "/ "}});
     auto configure = ok_step(discovered, "configure");
     EXPECT_EQ(configure["summary"], "well-known fetched");
     EXPECT_EQ(hop_kinds(configure), std::vector<std::string>{"discovery"});
@@ -289,7 +284,7 @@ TEST_F(SendStepProvider, DiscoveryOfAProject) {
     };
     for (const auto& f : failing) {
         SCOPED_TRACE(f.url);
-        auto reply = bench.call("discover_project", {{"id", run.project_id}, {"url", f.url}});
+        auto reply = bench.reply("discover_project", {{"id", run.project_id}, {"url", f.url}});
         EXPECT_EQ(reply.error().first, "failed");
         EXPECT_TRUE(reply.error().second.starts_with(f.begins)) << reply.error().second;
         auto after = project();
@@ -299,7 +294,7 @@ TEST_F(SendStepProvider, DiscoveryOfAProject) {
 
     for (const auto& typed : {provider().issuer() + "/", "  " + provider().discovery_url() + " "}) {
         SCOPED_TRACE(typed);
-        auto reply = bench.call("discover_project", {{"id", run.project_id}, {"url", typed}});
+        auto reply = bench.reply("discover_project", {{"id", run.project_id}, {"url", typed}});
         ASSERT_TRUE(reply.ok) << reply.value;
         EXPECT_EQ(reply.value["discovery_url"], std::string(text::trim(typed)));
         EXPECT_EQ(reply.value["config"]["issuer"], provider().issuer());
@@ -316,7 +311,7 @@ TEST_F(SendStepProvider, DiscoveryOfAProject) {
     }
 
     hold_secret(model::Holder::project(run.project_id), "x");
-    auto seen = bench.call("discover_project", {{"id", run.project_id}, {"url", provider().issuer()}});
+    auto seen = bench.reply("discover_project", {{"id", run.project_id}, {"url", provider().issuer()}});
     ASSERT_TRUE(seen.ok);
     EXPECT_EQ(seen.value["has_client_secret"], true) << "the answer passes through the session's flags";
 }
@@ -324,7 +319,7 @@ TEST_F(SendStepProvider, DiscoveryOfAProject) {
 TEST_F(SendStepProvider, DiscoveryOfARunThatFails) {
     auto run = bench.new_run(WorkflowId::ClientCredentials,
                              settings(clients::client_credentials, ClientAuth::ClientSecretBasic));
-    auto missing = bench.call("discover_run", {{"runId", run.id}, {"url", provider().issuer() + "/nowhere"}});
+    auto missing = bench.reply("discover_run", {{"runId", run.id}, {"url", provider().issuer() + "/nowhere"}});
     ASSERT_TRUE(missing.ok) << missing.value;
     const auto& configure = step_of(missing.value, "configure");
     EXPECT_EQ(configure["status"], "failed");
@@ -336,14 +331,14 @@ TEST_F(SendStepProvider, DiscoveryOfARunThatFails) {
     EXPECT_EQ(missing.value["config"]["token_endpoint"], "");
     EXPECT_EQ(missing.value, Json::parse(json::to_compact(bench.live(run.id))));
 
-    auto down = bench.call("discover_run", {{"runId", run.id}, {"url", down_address()}});
+    auto down = bench.reply("discover_run", {{"runId", run.id}, {"url", down_address()}});
     ASSERT_TRUE(down.ok) << down.value;
     EXPECT_EQ(step_of(down.value, "configure")["summary"], "discovery failed");
     EXPECT_TRUE(step_of(down.value, "configure")["hops"].empty());
 }
 
 TEST_F(SendStepProvider, OneBrowserAtATimeAndACancelThatLeavesTheNextStepAlone) {
-    testing_support::PageServer pages(
+    auto pages = testing_http::LoopbackServer::for_browser(
         std::map<std::string, std::string>{{"/hold", "<!doctype html><title>hold</title><p>nothing happens here"}});
     auto held = bench.new_run(WorkflowId::AuthorizationCode, settings(clients::public_pkce, ClientAuth::None));
     bench.change_run(held.id, [&](model::Run& run) {
@@ -359,14 +354,14 @@ TEST_F(SendStepProvider, OneBrowserAtATimeAndACancelThatLeavesTheNextStepAlone) 
               Error("browser_unavailable", "a browser is already open for a step: finish or cancel it first"));
     EXPECT_EQ(bench.live(next.id), next) << "the refused step changes nothing";
 
-    auto cancelled = bench.call("cancel_step");
+    auto cancelled = bench.reply("cancel_step");
     ASSERT_TRUE(cancelled.ok);
     EXPECT_EQ(cancelled.value, nullptr);
     // At once a new browser step: the cancelled one's late release must not
     // free or cancel it.
     auto second = start_send(next.id, "authorize");
 
-    auto ended = CommandBench::wait(first);
+    auto ended = Reply::of(bench.wait(first));
     ASSERT_TRUE(ended.ok) << ended.value;
     const auto& stopped = step_of(ended.value, "authorize");
     EXPECT_EQ(stopped["status"], "failed");
@@ -376,18 +371,18 @@ TEST_F(SendStepProvider, OneBrowserAtATimeAndACancelThatLeavesTheNextStepAlone) 
     const auto events = Json::parse(file_text(events_file(held, "authorize")));
     EXPECT_TRUE(events.is_array() && !events.empty());
 
-    auto signed_in = CommandBench::wait(second);
+    auto signed_in = Reply::of(bench.wait(second));
     EXPECT_EQ(ok_step(signed_in, "authorize")["summary"], "code received");
     EXPECT_FALSE(bench.app().browser().held());
 
-    auto idle = bench.call("cancel_step");
+    auto idle = bench.reply("cancel_step");
     EXPECT_TRUE(idle.ok) << "cancelling with no browser open is no error";
 }
 
 TEST_F(SendStepProvider, CookieValuesGoWhenTheSwitchIsTurnedOffWhileTheBrowserIsOpen) {
     for (bool turned_off : {false, true}) {
         SCOPED_TRACE(turned_off ? "turned off while open" : "kept on");
-        testing_support::PageServer pages(
+        auto pages = testing_http::LoopbackServer::for_browser(
             std::map<std::string, std::string>{{"/start",
                                                 "<!doctype html><script>document.cookie = 'flavour=oatmeal; path=/';"
                                                 "location.replace('/wait');</script>"},
@@ -397,15 +392,15 @@ TEST_F(SendStepProvider, CookieValuesGoWhenTheSwitchIsTurnedOffWhileTheBrowserIs
             r.config.endpoints = endpoints();
             r.config.endpoints.authorization_endpoint = pages.url("/start");
         });
-        ASSERT_TRUE(bench.call("set_keep_cookie_values", {{"keep", true}}).ok);
+        ASSERT_TRUE(bench.reply("set_keep_cookie_values", {{"keep", true}}).ok);
 
         auto open = start_send(run.id, "authorize");
         ASSERT_TRUE(reached(pages, "/wait"));
         if (turned_off) {
-            ASSERT_TRUE(bench.call("set_keep_cookie_values", {{"keep", false}}).ok);
+            ASSERT_TRUE(bench.reply("set_keep_cookie_values", {{"keep", false}}).ok);
         }
-        ASSERT_TRUE(bench.call("cancel_step").ok);
-        auto reply = CommandBench::wait(open);
+        ASSERT_TRUE(bench.reply("cancel_step").ok);
+        auto reply = Reply::of(bench.wait(open));
         ASSERT_TRUE(reply.ok) << reply.value;
 
         std::vector<Json> values;
@@ -422,7 +417,7 @@ TEST_F(SendStepProvider, CookieValuesGoWhenTheSwitchIsTurnedOffWhileTheBrowserIs
 }
 
 TEST_F(SendStepProvider, ARunDeletedWhileItsBrowserIsOpenLeavesNoFiles) {
-    testing_support::PageServer pages(
+    auto pages = testing_http::LoopbackServer::for_browser(
         std::map<std::string, std::string>{{"/hold", "<!doctype html><title>hold</title>"}});
     auto run = bench.new_run(WorkflowId::AuthorizationCode, settings(clients::public_pkce, ClientAuth::None));
     bench.change_run(run.id, [&](model::Run& r) {
@@ -432,8 +427,8 @@ TEST_F(SendStepProvider, ARunDeletedWhileItsBrowserIsOpenLeavesNoFiles) {
     auto open = start_send(run.id, "authorize");
     ASSERT_TRUE(reached(pages, "/hold"));
     ASSERT_TRUE(bench.store([&](store::Store& store) { return store.delete_run(run.id); }));
-    ASSERT_TRUE(bench.call("cancel_step").ok);
-    EXPECT_EQ(CommandBench::wait(open).error(), Error("not_found", "no run with id " + run.id));
+    ASSERT_TRUE(bench.reply("cancel_step").ok);
+    EXPECT_EQ(Reply::of(bench.wait(open)).error(), Error("not_found", "no run with id " + run.id));
     EXPECT_EQ(files_of_run(bench.run_dir(run.project_id), run.id), std::vector<std::string>{});
     EXPECT_FALSE(bench.app().browser().held());
 }

@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,7 +27,7 @@
 
 #include "browser/recorder.hpp"
 #include "browser/session.hpp"
-#include "command.hpp"
+#include "curl_session.hpp"
 #include "json/codec.hpp"
 #include "loopback_server.hpp"
 #include "model/clock.hpp"
@@ -58,12 +57,6 @@ std::string key_text(std::string_view file) { return testing_support::ProviderPr
 
 // ------------------------------------------------- the stand-in browser
 
-struct Page {
-    int status = 0;
-    std::string location;  // absolute, empty without a redirect
-    std::string body;
-};
-
 // The first double-quoted text after `marker` in `html` that ends with
 // `ending`; empty when there is none.
 std::string quoted_after(const std::string& html, const std::string& marker, const std::string& ending = "") {
@@ -79,12 +72,6 @@ std::string quoted_after(const std::string& html, const std::string& marker, con
 // the browser does when the provider submits them by itself.
 class CurlBrowser {
 public:
-    CurlBrowser() {
-        jar_ =
-            (std::filesystem::temp_directory_path() / ("quorvelle-steps-jar-" + std::to_string(::getpid()))).string();
-    }
-    ~CurlBrowser() { std::remove(jar_.c_str()); }
-
     struct Visit {
         std::optional<std::string> caught;
         std::vector<model::Hop> hops;
@@ -101,7 +88,7 @@ public:
                 visit.caught = address;
                 return visit;
             }
-            Page page = request(method, address, form);
+            testing_support::CurlPage page = request(method, address, form);
             model::Hop hop;
             hop.kind = "Document";
             hop.method = method;
@@ -137,36 +124,16 @@ public:
     }
 
 private:
-    Page request(const std::string& method, const std::string& url, const std::vector<std::string>& form) {
-        std::vector<std::string> argv = {"curl",
-                                         "--silent",
-                                         "--show-error",
-                                         "--noproxy",
-                                         "*",
-                                         "--max-time",
-                                         "20",
-                                         "--cookie",
-                                         jar_,
-                                         "--cookie-jar",
-                                         jar_,
-                                         "--write-out",
-                                         "\n%{http_code}\n%{redirect_url}"};
-        if (method == "POST") argv.insert(argv.end(), {"--data", ""});
-        for (const auto& field : form) argv.insert(argv.end(), {"--data-urlencode", field});
-        argv.push_back(url);
-        auto result = testing_support::run_command(argv);
-        EXPECT_EQ(result.exit_code, 0) << result.error << result.err;
-        Page page;
-        auto last = result.out.rfind('\n');
-        auto before = last == std::string::npos ? std::string::npos : result.out.rfind('\n', last - 1);
-        if (before == std::string::npos) return page;
-        page.location = result.out.substr(last + 1);
-        page.status = std::stoi(result.out.substr(before + 1, last - before - 1));
-        page.body = result.out.substr(0, before);
-        return page;
+    testing_support::CurlPage request(const std::string& method, const std::string& url,
+                                      const std::vector<std::string>& form) {
+        std::vector<std::string> args;
+        if (method == "POST") args.insert(args.end(), {"--data", ""});
+        for (const auto& field : form) args.insert(args.end(), {"--data-urlencode", field});
+        args.push_back(url);
+        return curl_.request(args);
     }
 
-    std::string jar_;
+    testing_support::CurlSession curl_{"quorvelle-steps-jar-"};
 };
 
 // ------------------------------------------------- the step command

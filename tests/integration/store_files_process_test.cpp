@@ -5,19 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child.hpp"
@@ -25,6 +22,8 @@
 #include "files/read.hpp"
 #include "generations.hpp"
 #include "store/files.hpp"
+#include "store_fixture.hpp"
+#include "temp_dir.hpp"
 
 extern char** environ;
 
@@ -32,56 +31,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quorvelle-files-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::vector<std::string> entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string read_file(const fs::path& path) {
-    auto bytes = files::read_bytes(path);
-    if (!bytes) throw std::runtime_error(path.string() + ": " + bytes.error().text());
-    return *bytes;
-}
+using test_files::TempDir;
+using test_store::entries;
+using test_store::read_file;
 
 std::string message_of(const error::AppResult<error::Unit>& result) { return result ? "ok" : result.error().message; }
 
 using testing_support::Child;
-using testing_support::read_line;
-using testing_support::read_to_end;
-using testing_support::wait_for;
 
 // The helper started in the background, its standard output on a pipe.
 Child start_helper(const std::vector<std::string>& args) {
     std::vector<std::string> argv{QUORVELLE_STORE_FILES_HELPER};
     argv.insert(argv.end(), args.begin(), args.end());
     return testing_support::start_child(argv);
-}
-
-std::vector<std::uint64_t> numbers_in(const std::string& lines) {
-    std::vector<std::uint64_t> numbers;
-    std::size_t start = 0;
-    for (auto end = lines.find('\n'); end != std::string::npos; start = end + 1, end = lines.find('\n', start))
-        numbers.push_back(std::stoull(lines.substr(start, end - start)));
-    return numbers;
 }
 
 TEST(StoreAtomicWriteCrash, AKilledWriterLeavesAWholeFileAndOnlyItsTemporaryFile) {
@@ -99,22 +61,10 @@ TEST(StoreAtomicWriteCrash, AKilledWriterLeavesAWholeFileAndOnlyItsTemporaryFile
     int temporary_left = 0;
     for (int kill_number = 1; kill_number <= 100; ++kill_number) {
         SCOPED_TRACE("kill " + std::to_string(kill_number));
-        Child writer = start_helper({"rewrite", target.string(), std::to_string(last)});
-        // Once one write is through, the writer is in its loop: kill it somewhere in there.
-        std::string output;
-        bool started = read_line(writer.output, output);
-        if (started) std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-        ::kill(writer.pid, SIGKILL);
-        int status = wait_for(writer.pid);
-        read_to_end(writer.output, output);
-        ::close(writer.output);
-        ASSERT_TRUE(started) << "the writer ended before its first write";
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed: status " << status;
-
-        // Every write it finished is reported, in order.
-        auto finished = numbers_in(output);
+        const auto finished =
+            testing_support::kill_amid_writes(start_helper({"rewrite", target.string(), std::to_string(last)}),
+                                              std::chrono::microseconds(pause_us(random)), last + 1);
         ASSERT_FALSE(finished.empty());
-        for (std::size_t i = 0; i < finished.size(); ++i) ASSERT_EQ(finished[i], last + 1 + i);
 
         auto names = entries(tmp.path());
         for (const auto& name : names) ASSERT_TRUE(allowed.count(name)) << "left behind: " << name;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child.hpp"
@@ -23,6 +21,7 @@
 #include "files/read.hpp"
 #include "store/files.hpp"
 #include "store/store.hpp"
+#include "store_fixture.hpp"
 #include "store_generations.hpp"
 #include "temp_dir.hpp"
 #include "workflows/setup.hpp"
@@ -31,30 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace gen = test_store_generations;
-using testing_support::Child;
 
 using test_files::TempDir;
 
-std::string read_file(const fs::path& path) {
-    auto bytes = files::read_bytes(path);
-    if (!bytes) throw std::runtime_error(path.string() + ": " + bytes.error().text());
-    return *bytes;
-}
-
-std::vector<std::string> entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::uint64_t> numbers_in(const std::string& lines) {
-    std::vector<std::uint64_t> numbers;
-    std::size_t start = 0;
-    for (auto end = lines.find('\n'); end != std::string::npos; start = end + 1, end = lines.find('\n', start))
-        numbers.push_back(std::stoull(lines.substr(start, end - start)));
-    return numbers;
-}
+using test_store::entries;
+using test_store::read_file;
 
 // The write numbers that a file may hold after a kill: the last one of its
 // kind that finished (or, when none did in this round, what it held before),
@@ -114,22 +94,10 @@ TEST(StoreCrash, AWriterKilledAnywhereLeavesWholeFilesOfFinishedStatesAndOnlyTem
 
     for (int kill_number = 1; kill_number <= 100; ++kill_number) {
         SCOPED_TRACE("kill " + std::to_string(kill_number) + " after write " + std::to_string(last));
-        Child writer =
-            testing_support::start_child({QUORVELLE_STORE_HELPER, "churn", root.string(), std::to_string(last)});
-        // Once one write is through, the writer is in its loop: kill it somewhere in there.
-        std::string output;
-        bool started = testing_support::read_line(writer.output, output);
-        if (started) std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-        ::kill(writer.pid, SIGKILL);
-        int status = testing_support::wait_for(writer.pid);
-        testing_support::read_to_end(writer.output, output);
-        ::close(writer.output);
-        ASSERT_TRUE(started) << "the writer ended before its first write";
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed: status " << status;
-
-        auto finished = numbers_in(output);
+        const auto finished = testing_support::kill_amid_writes(
+            testing_support::start_child({QUORVELLE_STORE_HELPER, "churn", root.string(), std::to_string(last)}),
+            std::chrono::microseconds(pause_us(random)), last + 1);
         ASSERT_FALSE(finished.empty());
-        for (std::size_t i = 0; i < finished.size(); ++i) ASSERT_EQ(finished[i], last + 1 + i);
         const std::uint64_t in_flight = finished.back() + 1;
 
         // Nothing but the store's files and temporary files of them.

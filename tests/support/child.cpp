@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
@@ -75,6 +80,38 @@ int wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
+}
+
+std::vector<std::uint64_t> kill_amid_writes(Child writer, std::chrono::microseconds pause, std::uint64_t first) {
+    // Once one write is through, the writer is in its loop: kill it somewhere in there.
+    std::string output;
+    const bool started = read_line(writer.output, output);
+    if (started) std::this_thread::sleep_for(pause);
+    ::kill(writer.pid, SIGKILL);
+    const int status = wait_for(writer.pid);
+    read_to_end(writer.output, output);
+    ::close(writer.output);
+    if (!started) {
+        ADD_FAILURE() << "the writer ended before its first write";
+        return {};
+    }
+    if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
+        ADD_FAILURE() << "the writer failed: status " << status;
+        return {};
+    }
+
+    // Every write it finished is reported, in order.
+    std::vector<std::uint64_t> finished;
+    std::size_t start = 0;
+    for (auto end = output.find('\n'); end != std::string::npos; start = end + 1, end = output.find('\n', start))
+        finished.push_back(std::stoull(output.substr(start, end - start)));
+    for (std::size_t i = 0; i < finished.size(); ++i)
+        if (finished[i] != first + i) {
+            ADD_FAILURE() << "write " << finished[i] << " reported where " << first + i << " was due";
+            return {};
+        }
+    if (finished.empty()) ADD_FAILURE() << "the writer reported no write";
+    return finished;
 }
 
 }  // namespace testing_support

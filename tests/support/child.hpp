@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <unistd.h>  // environ
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,5 +53,12 @@ void read_to_end(int fd, std::string& out);
 
 // The wait status, once the child has ended.
 int wait_for(pid_t pid);
+
+// For a writer child that prints the number of each write it finished on a
+// line of its own: lets it go on for `pause` after its first write, kills it
+// and answers the numbers it printed, which must run from `first` on one by
+// one. A child that ended by itself, printed no number or skipped one fails
+// the test, and the answer is then empty.
+std::vector<std::uint64_t> kill_amid_writes(Child writer, std::chrono::microseconds pause, std::uint64_t first);
 
 }  // namespace testing_support

@@ -1,22 +1,31 @@
 #pragma once
-// The commands in this process as the shell runs them: an application state
-// around a store in a temporary data root, the dispatcher, an async runtime
-// on threads of its own and a pool for blocking work. Records are set up
-// through the store and the session directly; calls go through the
-// dispatcher and are awaited by their one answer.
+// The one fixture of the tests that run commands: an application state
+// around a real store in a data root of the test's own, a shell whose
+// dialogs answer what the test sets, and the dispatcher. Calls go through
+// the dispatcher and are awaited by their one answer; records are set up
+// through the store and the session directly.
+//
+// Single-threaded (the default), the runtime and the blocking work share the
+// test's thread, and waiting for an answer runs the runtime until it has
+// nothing left to do. Multi-threaded, the commands run as the programs run
+// them: the runtime on threads of its own and a pool for blocking work.
+// Either way `restart` stands for a new process over the same data root.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <functional>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -24,22 +33,61 @@
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
+#include "commands/answer.hpp"
+#include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/shell.hpp"
 #include "fake_shell.hpp"
 #include "model/client_settings.hpp"
 #include "model/endpoints.hpp"
 #include "state/state.hpp"
 #include "steps/start.hpp"
+#include "store_fixture.hpp"
 #include "temp_dir.hpp"
-#include "workflows/setup.hpp"
+
+namespace commands {
+
+// Answers in failure messages as what the page would receive.
+inline void PrintTo(const Answer& answer, std::ostream* out) { *out << (answer.ok ? "ok " : "err ") << answer.json; }
+
+}  // namespace commands
 
 namespace testing_support {
+
+using commands::Answer;
+
+// The answer of every command while a lock is broken.
+inline const std::string lock_json =
+    R"({"code":"failed","message":"a lock was poisoned by an earlier panic: restart Quorvelle"})";
+
+// A failure in the shell's own words, and one that is an AppError.
+inline Answer shell_text(std::string_view text) { return Answer::failure(text); }
+inline Answer app_error(error::ErrorCode code, std::string message) {
+    return Answer::failure(error::AppError{code, std::move(message)});
+}
+
+// The shell was asked for one dialog, a project file's ("Quorvelle project",
+// *.json) under `title`, proposing `file_name`.
+inline void expect_one_project_dialog(const FakeShell& shell, std::string_view title,
+                                      const std::optional<std::string>& file_name) {
+    ASSERT_EQ(shell.dialogs.size(), 1u);
+    const auto& dialog = shell.dialogs[0];
+    EXPECT_EQ(dialog.title, title);
+    ASSERT_EQ(dialog.filters.size(), 1u);
+    EXPECT_EQ(dialog.filters[0].name, "Quorvelle project");
+    EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"json"});
+    EXPECT_EQ(dialog.file_name, file_name);
+}
 
 // A call's one answer, read back: `ok` with its JSON result, or the failure.
 struct Reply {
     bool ok = false;
     nlohmann::json value;
+
+    // No answer (a name no command has, or none in time) reads as a failure.
+    static Reply of(const std::optional<Answer>& answer) {
+        if (!answer) return Reply{false, "no answer"};
+        return Reply{answer->ok, nlohmann::json::parse(answer->json)};
+    }
 
     // The AppError of a failure as {"code", "message"}.
     std::pair<std::string, std::string> error() const {
@@ -50,66 +98,122 @@ struct Reply {
 
 class CommandBench {
 public:
-    // `seed` may write files into the data root before the store opens it.
-    using Seed = std::function<void(const std::filesystem::path& root)>;
-    explicit CommandBench(Seed seed = {}) : seed_(std::move(seed)) {
-        for (int i = 0; i < 3; ++i) runners_.emplace_back([this] { runtime_.run(); });
-    }
-    ~CommandBench() {
-        guard_.reset();
-        for (auto& runner : runners_) runner.join();
-        blocking_.join();
-    }
+    enum class Threads { One, Several };
+
+    struct Options {
+        Threads threads = Threads::One;
+        // The shell's environment.
+        std::map<std::string, std::string> variables = {{"QUORVELLE_DATA_DIR", "/nonexistent/q-data"}};
+    };
+
+    // Where an answer will arrive: none when no command has the name.
+    using Pending = std::future<std::optional<Answer>>;
+
+    CommandBench() : CommandBench(Options{}) {}
+    explicit CommandBench(Options options)
+        : threads_(options.threads), shell_(std::move(options.variables)), process_(new_process()) {}
+
     CommandBench(const CommandBench&) = delete;
     CommandBench& operator=(const CommandBench&) = delete;
 
+    // A new process over the same data root: the store is opened afresh, so
+    // every run is read back from disk. The shell stays.
+    void restart() {
+        process_.reset();
+        process_ = new_process();
+    }
+
     // Dispatches the call and hands back where its one answer will arrive.
-    std::future<Reply> start(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
-        auto promise = std::make_shared<std::promise<Reply>>();
-        auto future = promise->get_future();
-        auto answers = std::make_shared<int>(0);
-        bool handled = dispatcher_.invoke(name, std::move(args), [promise, answers](commands::Answer answer) {
-            if (++*answers > 1) {
+    Pending start(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+        struct Call {
+            std::promise<std::optional<Answer>> promise;
+            std::atomic<int> answers{0};
+        };
+        auto call = std::make_shared<Call>();
+        auto pending = call->promise.get_future();
+        const bool handled = process_->dispatcher.invoke(name, std::move(args), [call](Answer answer) {
+            if (++call->answers > 1) {
                 ADD_FAILURE() << "a call was answered twice";
                 return;
             }
-            promise->set_value(Reply{answer.ok, nlohmann::json::parse(answer.json)});
+            call->promise.set_value(std::move(answer));
         });
-        if (!handled) promise->set_value(Reply{false, "not handled"});
-        return future;
-    }
-
-    // The answer, waited for (a minute at most: a safety net, not a measure).
-    static Reply wait(std::future<Reply>& future) {
-        if (future.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
-            ADD_FAILURE() << "no answer within a minute";
-            return Reply{false, "no answer"};
+        if (!handled) {
+            if (++call->answers > 1)
+                ADD_FAILURE() << name << " matched no command but was answered";
+            else
+                call->promise.set_value(std::nullopt);
         }
-        return future.get();
+        return pending;
     }
 
-    Reply call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
-        auto future = start(name, std::move(args));
-        return wait(future);
+    // The answer. Single-threaded, the runtime runs first until it has nothing
+    // left to do; multi-threaded, it is waited for a minute at most (a safety
+    // net, not a measure).
+    std::optional<Answer> wait(Pending& pending) {
+        if (threads_ == Threads::One) {
+            process_->runtime.restart();
+            process_->runtime.run();
+        }
+        const auto limit = threads_ == Threads::One ? std::chrono::minutes(0) : std::chrono::minutes(1);
+        if (pending.wait_for(limit) != std::future_status::ready) {
+            ADD_FAILURE() << "a call was not answered";
+            return std::nullopt;
+        }
+        return pending.get();
     }
 
-    template <class Operation> auto store(Operation&& operation) {
-        return app_.with_store(std::forward<Operation>(operation));
+    std::optional<Answer> call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+        auto pending = start(name, std::move(args));
+        return wait(pending);
     }
-    template <class Operation> auto session(Operation&& operation) {
-        return app_.with_session(std::forward<Operation>(operation));
+    Reply reply(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+        return Reply::of(call(name, std::move(args)));
     }
-    state::AppState& app() { return app_; }
+    // The result of a call that must succeed; null when it did not.
+    nlohmann::json ok(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+        auto answer = call(name, std::move(args));
+        if (!answer) {
+            ADD_FAILURE() << name << " was not answered";
+            return nullptr;
+        }
+        EXPECT_TRUE(answer->ok) << name << ": " << answer->json;
+        return nlohmann::json::parse(answer->json);
+    }
+
+    state::AppState& app() { return process_->app; }
+    commands::Context& context() { return process_->context; }
+    commands::Dispatcher& dispatcher() { return process_->dispatcher; }
+    boost::asio::io_context& runtime() { return process_->runtime; }
+    FakeShell& shell() { return shell_; }
     const std::filesystem::path& root() const { return data_.path(); }
-
     // The directory of a project's run files.
     std::filesystem::path run_dir(const std::string& project_id) const { return data_.path() / "runs" / project_id; }
+
+    template <class Operation> auto store(Operation&& operation) {
+        return app().with_store(std::forward<Operation>(operation));
+    }
+    template <class Operation> auto session(Operation&& operation) {
+        return app().with_session(std::forward<Operation>(operation));
+    }
+
+    // Each lock broken as by a panic of a command that held it.
+    void break_store_lock() {
+        EXPECT_THROW(
+            (void)store([](store::Store&) -> error::AppResult<error::Unit> { throw std::runtime_error("fault"); }),
+            std::runtime_error);
+    }
+    void break_session_lock() {
+        EXPECT_THROW(
+            (void)session([](state::Session&) -> error::AppResult<error::Unit> { throw std::runtime_error("fault"); }),
+            std::runtime_error);
+    }
 
     // A new live run of a fresh project whose setup has the workflow; the
     // project's settings and endpoints as given.
     model::Run new_run(model::WorkflowId workflow, const model::ClientSettings& settings,
                        const model::Endpoints& endpoints = {}) {
-        auto run = store([&](store::Store& store) -> error::AppResult<model::Run> {
+        return test_store::must(store([&](store::Store& store) -> error::AppResult<model::Run> {
             auto project = store.create_project("bench");
             if (!project) return error::fail(project.error());
             std::string setup_id = project->setups.front().id;
@@ -125,47 +229,59 @@ public:
             auto changed = store.update_project(project->id, [&](model::Project& p) { p.config = endpoints; });
             if (!changed) return error::fail(changed.error());
             return store.create_run(setup_id, steps::start_run);
-        });
-        if (!run) throw std::runtime_error(run.error().message);
-        return std::move(run).value();
+        }));
     }
 
     // The live run as the store holds it now.
     model::Run live(const std::string& run_id) {
-        auto run = store([&](store::Store& store) { return store.live_run(run_id); });
-        if (!run) throw std::runtime_error(run.error().message);
-        return std::move(run).value();
+        return test_store::must(store([&](store::Store& store) { return store.live_run(run_id); }));
     }
 
     // Changes the live run in place, as an edit through the run commands would.
     template <class Change> void change_run(const std::string& run_id, Change change) {
-        auto done = store([&](store::Store& store) -> error::AppResult<error::Unit> {
+        test_store::must(store([&](store::Store& store) -> error::AppResult<error::Unit> {
             auto run = store.live_run(run_id);
             if (!run) return error::fail(run.error());
             change(*run);
             return store.put_run(*run);
-        });
-        if (!done) throw std::runtime_error(done.error().message);
+        }));
     }
 
 private:
-    static store::Store open_store(const test_files::TempDir& root, const Seed& seed) {
-        if (seed) seed(root.path());
-        auto opened = store::Store::open(root.path(), workflows::new_setup);
-        if (!opened) throw std::runtime_error(opened.error().message);
-        return std::move(opened).value();
-    }
+    // What a process holds over the data root. Multi-threaded, the runtime
+    // runs until the process ends, the blocking work on a pool.
+    struct Process {
+        Process(const std::filesystem::path& root, FakeShell& shell, Threads threads)
+            : app(test_store::open_ok(root)),
+              blocking(threads == Threads::Several ? std::make_unique<boost::asio::thread_pool>(3) : nullptr),
+              context{app, shell,
+                      blocking ? boost::asio::any_io_executor(blocking->get_executor()) : runtime.get_executor()} {
+            if (threads == Threads::Several) {
+                guard.emplace(runtime.get_executor());
+                for (int i = 0; i < 3; ++i) runners.emplace_back([this] { runtime.run(); });
+            }
+        }
+        ~Process() {
+            guard.reset();
+            for (auto& runner : runners) runner.join();
+            if (blocking) blocking->join();
+        }
 
+        state::AppState app;
+        boost::asio::io_context runtime;
+        std::unique_ptr<boost::asio::thread_pool> blocking;
+        std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
+        commands::Context context;
+        commands::Dispatcher dispatcher{context, runtime.get_executor()};
+        std::vector<std::thread> runners;
+    };
+
+    std::unique_ptr<Process> new_process() { return std::make_unique<Process>(data_.path(), shell_, threads_); }
+
+    Threads threads_;
     test_files::TempDir data_;
-    Seed seed_;
-    FakeShell shell_{{}, "io.example.bench"};
-    state::AppState app_{open_store(data_, seed_)};
-    boost::asio::io_context runtime_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{runtime_.get_executor()};
-    boost::asio::thread_pool blocking_{3};
-    commands::Dispatcher dispatcher_{commands::Context{app_, shell_, blocking_.get_executor()},
-                                     runtime_.get_executor()};
-    std::vector<std::thread> runners_;
+    FakeShell shell_;
+    std::unique_ptr<Process> process_;
 };
 
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "json/codec.hpp"
@@ -32,6 +33,26 @@ template <class T> std::string value_error(std::string_view text) {
     if (!parsed) return "parse failed: " + parsed.error().text();
     auto result = json::read_value<T>(*parsed);
     return result ? std::string("ok") : result.error().text();
+}
+
+// One reading case: `text` is the outcome read from text, `value` the one
+// from an already parsed value: "=" for the text's message without its
+// position, "-" where the text does not parse at all.
+struct ReadCase {
+    std::string input;
+    std::string text;
+    std::string value = "=";
+};
+
+inline std::string without_position(const std::string& text) { return text.substr(0, text.find(" at line ")); }
+
+template <class T> void check_reads(const std::vector<ReadCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(text_error<T>(c.input), c.text);
+        if (c.value == "-") continue;
+        EXPECT_EQ(value_error<T>(c.input), c.value == "=" ? without_position(c.text) : c.value);
+    }
 }
 
 template <class T> T read_ok(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,19 +231,35 @@ json paused_request(const char* id, const char* url) {
             {"params", {{"requestId", id}, {"request", {{"url", url}, {"method", "GET"}}}}}};
 }
 
+// A fake browser's client with intercept_paused started on its paused
+// requests for `redirect_uri` in session "S".
+struct Intercepting {
+    test_cdp::FakePeer peer;
+    browser::cdp::Cdp client;
+    async::OneshotReceiver<std::string> caught;
+};
+
+std::optional<Intercepting> start_intercepting(asio::any_io_executor executor, std::string redirect_uri) {
+    auto [transport, peer] = test_cdp::make_fake(executor);
+    const auto client = browser::cdp::Cdp::start(transport);
+    auto paused = client.take_paused();
+    EXPECT_TRUE(paused);
+    if (!paused) return std::nullopt;
+    auto [sender, caught] = async::make_oneshot<std::string>();
+    asio::co_spawn(
+        executor,
+        browser::intercept_paused(client, std::move(*paused), std::move(redirect_uri), "S", std::move(sender)),
+        asio::detached);
+    return Intercepting{std::move(peer), client, std::move(caught)};
+}
+
 TEST(InterceptPaused, AnswersTheRedirectWithTheCaughtPageAndLetsTheRestGoOn) {
     run([]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
-        auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = browser::cdp::Cdp::start(transport);
-        auto paused = client.take_paused();
-        EXPECT_TRUE(paused);
-        if (!paused) co_return;
-        auto [sender, caught] = async::make_oneshot<std::string>();
-        asio::co_spawn(
-            executor,
-            browser::intercept_paused(client, std::move(*paused), "http://LOCALHOST:8765/cb", "S", std::move(sender)),
-            asio::detached);
+        auto started = start_intercepting(executor, "http://LOCALHOST:8765/cb");
+        if (!started) co_return;
+        auto& peer = started->peer;
+        auto& caught = started->caught;
 
         // Begins with the redirect URI's characters, but is another path.
         peer.send(paused_request("r1", "http://localhost:8765/cbx"));
@@ -277,16 +294,10 @@ TEST(InterceptPaused, AnswersTheRedirectWithTheCaughtPageAndLetsTheRestGoOn) {
 TEST(InterceptPaused, TheEndOfTheStreamWithoutACatchEndsTheChannel) {
     run([]() -> awaitable<void> {
         const auto executor = co_await asio::this_coro::executor;
-        auto [transport, peer] = test_cdp::make_fake(executor);
-        const auto client = browser::cdp::Cdp::start(transport);
-        auto paused = client.take_paused();
-        EXPECT_TRUE(paused);
-        if (!paused) co_return;
-        auto [sender, caught] = async::make_oneshot<std::string>();
-        asio::co_spawn(
-            executor,
-            browser::intercept_paused(client, std::move(*paused), "http://127.0.0.1:8765/cb", "S", std::move(sender)),
-            asio::detached);
+        auto started = start_intercepting(executor, "http://127.0.0.1:8765/cb");
+        if (!started) co_return;
+        auto& peer = started->peer;
+        auto& caught = started->caught;
         peer.hang_up();
         auto url = co_await caught.receive(use_awaitable);
         EXPECT_EQ(url, std::nullopt);

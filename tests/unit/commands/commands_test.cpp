@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -14,16 +12,33 @@
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include "command_fixture.hpp"
+#include "command_bench.hpp"
 #include "commands/app.hpp"
 #include "commands/define.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/registry.hpp"
+#include "scoped_variable.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
-using namespace command_fixture;
+using namespace testing_support;
+using Json = nlohmann::json;
+using error::AppResult;
+using error::Unit;
+
+class Commands : public testing::Test {
+protected:
+    explicit Commands(CommandBench::Options options = {}) : bench(std::move(options)) {}
+
+    bool keeping_cookie_values() {
+        auto keep =
+            bench.session([](state::Session& session) -> AppResult<bool> { return session.keep_cookie_values; });
+        return keep && *keep;
+    }
+
+    CommandBench bench;
+};
 
 // A value that reads as the argument under this key.
 Json sample(std::string_view command, std::string_view key) {
@@ -102,14 +117,14 @@ TEST_F(Commands, ArgumentsAreReadInOrderAndTheFirstMissingOneRefusesTheCall) {
     for (const auto& command : declared) {
         Json args = Json::object();
         for (const char* key : command.keys) {
-            auto answer = call(command.name, args);
+            auto answer = bench.call(command.name, args);
             ASSERT_TRUE(answer) << command.name;
             EXPECT_EQ(*answer, shell_text("invalid args `" + std::string(key) + "` for command `" + command.name +
                                           "`: command " + command.name + " missing required key " + key))
                 << command.name;
             args[key] = sample(command.name, key);
         }
-        auto answer = call(command.name, args);
+        auto answer = bench.call(command.name, args);
         ASSERT_TRUE(answer) << command.name;
         EXPECT_EQ(answer->json.find("invalid args"), std::string::npos) << command.name << ": " << answer->json;
     }
@@ -118,7 +133,7 @@ TEST_F(Commands, ArgumentsAreReadInOrderAndTheFirstMissingOneRefusesTheCall) {
 TEST_F(Commands, NamesMatchExactly) {
     for (const char* name : {"List_projects", "list_projects ", " list_projects", "list-projects", "LIST_PROJECTS", "",
                              "list_projects\n"}) {
-        EXPECT_FALSE(call(name)) << "[" << name << "]";
+        EXPECT_FALSE(bench.call(name)) << "[" << name << "]";
     }
     EXPECT_EQ(commands::not_found_text("list-projects"), "Command list-projects not found");
 }
@@ -133,7 +148,7 @@ class ArgumentRefusal : public Commands, public testing::WithParamInterface<Refu
 
 TEST_P(ArgumentRefusal, IsTheShellsText) {
     const Refusal& c = GetParam();
-    auto answer = call(c.name, Json::parse(c.args));
+    auto answer = bench.call(c.name, Json::parse(c.args));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, shell_text(c.expected));
 }
@@ -166,28 +181,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Commands, ABytesPayloadIsRefusedForTheFirstKeyAlsoFromATask) {
     Json bytes = Json::binary({1, 2, 3});
-    EXPECT_EQ(*call("set_client_secret", bytes),
+    EXPECT_EQ(*bench.call("set_client_secret", bytes),
               shell_text("invalid args `holder` for command `set_client_secret`: command set_client_secret expected a "
                          "value for key holder but the IPC call used a bytes payload"));
-    EXPECT_EQ(*call("send_step", bytes),
+    EXPECT_EQ(*bench.call("send_step", bytes),
               shell_text("invalid args `runId` for command `send_step`: command send_step expected a value for key "
                          "runId but the IPC call used a bytes payload"));
     // A command that reads no argument does not look at the payload.
-    EXPECT_TRUE(call("cancel_step", bytes)->ok);
+    EXPECT_TRUE(bench.call("cancel_step", bytes)->ok);
 }
 
 TEST_F(Commands, ATaskAnswersFromTheRuntimeNotFromTheDispatcher) {
     std::vector<Answer> answers;
-    ASSERT_TRUE(dispatcher.invoke("send_step", Json::object(), [&](Answer answer) { answers.push_back(answer); }));
+    ASSERT_TRUE(
+        bench.dispatcher().invoke("send_step", Json::object(), [&](Answer answer) { answers.push_back(answer); }));
     EXPECT_TRUE(answers.empty()) << "the dispatcher neither waits for the task nor answers for it";
-    io.run();
+    bench.runtime().run();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], shell_text("invalid args `runId` for command `send_step`: command send_step missing "
                                      "required key runId"));
 }
 
 TEST_F(Commands, ListWorkflowsIgnoresOtherKeys) {
-    auto answer = call("list_workflows", Json{{"unused", 1}, {"state", "x"}});
+    auto answer = bench.call("list_workflows", Json{{"unused", 1}, {"state", "x"}});
     ASSERT_TRUE(answer && answer->ok);
     auto list = Json::parse(answer->json);
     ASSERT_EQ(list.size(), 3u);
@@ -198,7 +214,7 @@ TEST_F(Commands, ListWorkflowsIgnoresOtherKeys) {
 }
 
 TEST_F(Commands, AppInfoNamesTheDataRootAndCreatesNothing) {
-    auto answer = call("app_info");
+    auto answer = bench.call("app_info");
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, Answer::result(R"({"name":"Quorvelle","version":"0.1.0","identifier":"io.example.test",)"
                                       R"("data_dir":"/nonexistent/q-data","debug_build":false})"));
@@ -207,99 +223,81 @@ TEST_F(Commands, AppInfoNamesTheDataRootAndCreatesNothing) {
 
 class CommandsWithoutHome : public Commands {
 protected:
-    CommandsWithoutHome() : Commands({}) {}
+    CommandsWithoutHome() : Commands({.variables = {}}) {}
 };
 
 TEST_F(CommandsWithoutHome, AppInfoFailsWhenThereIsNoDataDirectory) {
-    EXPECT_EQ(*call("app_info"),
+    EXPECT_EQ(*bench.call("app_info"),
               app_error(error::ErrorCode::Failed, "no app data directory: the home directory is unknown"));
 }
 
 TEST_F(Commands, TheDebugCommandsAreRefusedEveryTime) {
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(*call("toggle_devtools"),
+        EXPECT_EQ(*bench.call("toggle_devtools"),
                   app_error(error::ErrorCode::Refused, "DevTools are only available in debug builds"));
-        EXPECT_EQ(*call("reset_app_state"),
+        EXPECT_EQ(*bench.call("reset_app_state"),
                   app_error(error::ErrorCode::Refused, "reset_app_state is only available in debug builds"));
     }
 }
 
-// Restores an environment variable of this process when the test is done.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedVariable() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST_F(Commands, FindBrowserAnswersThePathOrTheFindersMessage) {
     {
         ScopedVariable chrome("QUORVELLE_CHROME", "/nonexistent/chromium");
-        EXPECT_EQ(*call("find_browser"),
+        EXPECT_EQ(*bench.call("find_browser"),
                   app_error(error::ErrorCode::BrowserUnavailable,
                             "QUORVELLE_CHROME points at /nonexistent/chromium, which does not exist"));
     }
     {
         ScopedVariable chrome("QUORVELLE_CHROME", "/bin/sh");
-        EXPECT_EQ(*call("find_browser"), Answer::result(R"("/bin/sh")"));
+        EXPECT_EQ(*bench.call("find_browser"), Answer::result(R"("/bin/sh")"));
     }
 }
 
 TEST_F(Commands, CancelStepSignalsTheOpenBrowserStepAndOtherwiseDoesNothing) {
-    EXPECT_EQ(*call("cancel_step"), Answer::result("null"));
-    auto claimed = app.claim_browser();
+    EXPECT_EQ(*bench.call("cancel_step"), Answer::result("null"));
+    auto claimed = bench.app().claim_browser();
     ASSERT_TRUE(claimed);
-    EXPECT_EQ(*call("cancel_step"), Answer::result("null"));
-    EXPECT_FALSE(app.browser().held());
-    EXPECT_EQ(*call("cancel_step"), Answer::result("null"));
+    EXPECT_EQ(*bench.call("cancel_step"), Answer::result("null"));
+    EXPECT_FALSE(bench.app().browser().held());
+    EXPECT_EQ(*bench.call("cancel_step"), Answer::result("null"));
 }
 
 TEST_F(Commands, CancelStepWorksWithTheStoreLockBroken) {
-    break_store_lock();
-    EXPECT_EQ(*call("cancel_step"), Answer::result("null"));
+    bench.break_store_lock();
+    EXPECT_EQ(*bench.call("cancel_step"), Answer::result("null"));
 }
 
 TEST_F(Commands, KeepCookieValuesSwitchesTheSessionFlag) {
-    EXPECT_EQ(*call("set_keep_cookie_values", Json{{"keep", true}}), Answer::result("null"));
+    EXPECT_EQ(*bench.call("set_keep_cookie_values", Json{{"keep", true}}), Answer::result("null"));
     EXPECT_TRUE(keeping_cookie_values());
-    EXPECT_FALSE(call("set_keep_cookie_values", Json{{"keep", "false"}})->ok);
+    EXPECT_FALSE(bench.call("set_keep_cookie_values", Json{{"keep", "false"}})->ok);
     EXPECT_TRUE(keeping_cookie_values()) << "a refused argument changes nothing";
-    EXPECT_EQ(*call("set_keep_cookie_values", Json{{"keep", false}}), Answer::result("null"));
+    EXPECT_EQ(*bench.call("set_keep_cookie_values", Json{{"keep", false}}), Answer::result("null"));
     EXPECT_FALSE(keeping_cookie_values());
 }
 
 TEST_F(Commands, TurningKeepCookieValuesOffNeedsTheStoreLock) {
-    ASSERT_TRUE(call("set_keep_cookie_values", Json{{"keep", true}})->ok);
-    break_store_lock();
-    EXPECT_EQ(call("set_keep_cookie_values", Json{{"keep", false}})->json, lock_json);
+    ASSERT_TRUE(bench.call("set_keep_cookie_values", Json{{"keep", true}})->ok);
+    bench.break_store_lock();
+    EXPECT_EQ(bench.call("set_keep_cookie_values", Json{{"keep", false}})->json, lock_json);
     EXPECT_TRUE(keeping_cookie_values()) << "the switch keeps its value";
     // Turning it on takes the session lock only.
-    EXPECT_EQ(*call("set_keep_cookie_values", Json{{"keep", true}}), Answer::result("null"));
+    EXPECT_EQ(*bench.call("set_keep_cookie_values", Json{{"keep", true}}), Answer::result("null"));
 }
 
 TEST_F(Commands, ABrokenSessionLockFailsTheSwitch) {
-    break_session_lock();
-    EXPECT_EQ(call("set_keep_cookie_values", Json{{"keep", true}})->json, lock_json);
-    EXPECT_EQ(call("set_keep_cookie_values", Json{{"keep", false}})->json, lock_json);
+    bench.break_session_lock();
+    EXPECT_EQ(bench.call("set_keep_cookie_values", Json{{"keep", true}})->json, lock_json);
+    EXPECT_EQ(bench.call("set_keep_cookie_values", Json{{"keep", false}})->json, lock_json);
 }
 
 TEST_F(Commands, AFailedHolderLookupLeavesTheSessionAlone) {
-    auto answer = call("set_client_secret", Json{{"holder", {{"kind", "project"}, {"id", "p1"}}}, {"secret", "s"}});
+    auto answer =
+        bench.call("set_client_secret", Json{{"holder", {{"kind", "project"}, {"id", "p1"}}}, {"secret", "s"}});
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);
-    auto held =
-        app.with_session([](state::Session& session) -> AppResult<bool> { return session.holds_client_secret("p1"); });
+    auto held = bench.app().with_session(
+        [](state::Session& session) -> AppResult<bool> { return session.holds_client_secret("p1"); });
     EXPECT_FALSE(*held);
 }
 
@@ -315,20 +313,20 @@ boost::asio::awaitable<AppResult<Unit>> task_that_throws(commands::Context&) {
 
 TEST_F(Commands, AnAbnormalEndAnswersFailedAndBreaksTheLockItHeld) {
     auto probe = commands::main_thread("probe", {"x"}, throws_under_the_session_lock);
-    EXPECT_EQ(probe.run(context, Json{{"x", "y"}}),
+    EXPECT_EQ(probe.run(bench.context(), Json{{"x", "y"}}),
               app_error(error::ErrorCode::Failed, "probe stopped on an internal fault: index 3 past the end"));
-    EXPECT_EQ(call("set_keep_cookie_values", Json{{"keep", true}})->json, lock_json);
+    EXPECT_EQ(bench.call("set_keep_cookie_values", Json{{"keep", true}})->json, lock_json);
     // Arguments are still read first: a refusal does not run the body.
-    EXPECT_EQ(probe.run(context, Json::object()),
+    EXPECT_EQ(probe.run(bench.context(), Json::object()),
               shell_text("invalid args `x` for command `probe`: command probe missing required key x"));
 }
 
 TEST_F(Commands, ATaskThatThrowsAnswersFailed) {
     auto probe = commands::task("probe_task", {}, task_that_throws);
     std::optional<Answer> answer;
-    boost::asio::co_spawn(io, probe.start(context, Json::object()),
+    boost::asio::co_spawn(bench.runtime(), probe.start(bench.context(), Json::object()),
                           [&](std::exception_ptr, Answer given) { answer = given; });
-    io.run();
+    bench.runtime().run();
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, app_error(error::ErrorCode::Failed, "probe_task stopped on an internal fault: lost the thread"));
 }
@@ -344,59 +342,46 @@ TEST(CommandArguments, WipeTextsOverwritesEveryText) {
 
 class ImportFromFile : public Commands {
 protected:
-    ImportFromFile() {
-        dir = std::filesystem::temp_directory_path() / ("quorvelle-import-test-" + std::to_string(::getpid()) + "-" +
-                                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
-    ~ImportFromFile() override { std::filesystem::remove_all(dir); }
-
     std::filesystem::path file(const std::string& name, const std::string& bytes) {
-        auto path = dir / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        test_files::write_file(dir / name, bytes);
+        return dir / name;
     }
 
-    std::filesystem::path dir;
+    test_files::TempDir dir;
 };
 
 TEST_F(ImportFromFile, ACancelledDialogAnswersNull) {
-    EXPECT_EQ(*call("import_project_from_file"), Answer::result("null"));
-    ASSERT_EQ(shell.dialogs.size(), 1u);
-    const auto& dialog = shell.dialogs[0];
-    EXPECT_EQ(dialog.title, "Import project");
-    ASSERT_EQ(dialog.filters.size(), 1u);
-    EXPECT_EQ(dialog.filters[0].name, "Quorvelle project");
-    EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"json"});
-    EXPECT_FALSE(dialog.file_name);
+    EXPECT_EQ(*bench.call("import_project_from_file"), Answer::result("null"));
+    expect_one_project_dialog(bench.shell(), "Import project", std::nullopt);
 }
 
 TEST_F(ImportFromFile, TheDialogsFailureIsTheShellsText) {
-    shell.chosen = error::fail(std::string("the portal is not running"));
-    EXPECT_EQ(*call("import_project_from_file"), app_error(error::ErrorCode::Failed, "the portal is not running"));
+    bench.shell().chosen = error::fail(std::string("the portal is not running"));
+    EXPECT_EQ(*bench.call("import_project_from_file"),
+              app_error(error::ErrorCode::Failed, "the portal is not running"));
 }
 
 TEST_F(ImportFromFile, AFileOverTheLimitIsRefusedUnread) {
-    shell.chosen = std::optional(file("big.json", std::string(1048577, ' ')));
-    EXPECT_EQ(*call("import_project_from_file"),
+    bench.shell().chosen = std::optional(file("big.json", std::string(1048577, ' ')));
+    EXPECT_EQ(*bench.call("import_project_from_file"),
               app_error(error::ErrorCode::InvalidInput, "this file is 1048577 bytes: an export is at most 1048576"));
 
-    shell.chosen = std::optional(file("limit.json", std::string(1048576, ' ')));
-    auto at_limit = call("import_project_from_file");
+    bench.shell().chosen = std::optional(file("limit.json", std::string(1048576, ' ')));
+    auto at_limit = bench.call("import_project_from_file");
     EXPECT_EQ(at_limit->json.find("bytes: an export is at most"), std::string::npos) << at_limit->json;
 }
 
 TEST_F(ImportFromFile, UnreadableFilesFail) {
-    shell.chosen = std::optional(dir / "missing.json");
-    EXPECT_EQ(*call("import_project_from_file"),
+    bench.shell().chosen = std::optional(dir / "missing.json");
+    EXPECT_EQ(*bench.call("import_project_from_file"),
               app_error(error::ErrorCode::Failed, "No such file or directory (os error 2)"));
 
-    shell.chosen = std::optional(file("latin1.json", "{\"name\": \"caf\xe9\"}"));
-    EXPECT_EQ(*call("import_project_from_file"),
+    bench.shell().chosen = std::optional(file("latin1.json", "{\"name\": \"caf\xe9\"}"));
+    EXPECT_EQ(*bench.call("import_project_from_file"),
               app_error(error::ErrorCode::InvalidInput, "stream did not contain valid UTF-8"));
 
-    shell.chosen = std::optional(dir);
-    EXPECT_EQ(*call("import_project_from_file"),
+    bench.shell().chosen = std::optional(dir.path());
+    EXPECT_EQ(*bench.call("import_project_from_file"),
               app_error(error::ErrorCode::InvalidInput, "Is a directory (os error 21)"));
 }
 

@@ -11,14 +11,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "command_fixture.hpp"
+#include "command_bench.hpp"
 #include "store/store.hpp"
 #include "store/transfer.hpp"
 #include "temp_dir.hpp"
@@ -26,29 +24,21 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace command_fixture;
+using namespace testing_support;
+using Json = nlohmann::json;
+using error::AppResult;
 using error::ErrorCode;
+using error::Unit;
 
-class ProjectFiles : public Commands {
+class ProjectFiles : public testing::Test {
 protected:
-    Json ok(std::string_view name, Json args = Json::object()) {
-        auto answer = call(name, std::move(args));
-        if (!answer) return nullptr;
-        EXPECT_TRUE(answer->ok) << name << ": " << answer->json;
-        return Json::parse(answer->json);
-    }
+    Json new_project(const std::string& name) { return bench.ok("create_project", {{"name", name}}); }
 
-    Json new_project(const std::string& name) { return ok("create_project", {{"name", name}}); }
+    void choose(const fs::path& path) { bench.shell().chosen = std::optional(path); }
 
-    void choose(const fs::path& path) { shell.chosen = std::optional(path); }
+    std::size_t project_count() { return bench.ok("list_projects").size(); }
 
-    static std::string content(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    std::size_t project_count() { return ok("list_projects").size(); }
-
+    CommandBench bench;
     test_files::TempDir files;
 };
 
@@ -56,40 +46,35 @@ TEST_F(ProjectFiles, ExportWritesTheTextAndAnswersTheFileName) {
     Json project = new_project("Acme");
     fs::path target = files / "acme.quorvelle.json";
     choose(target);
-    EXPECT_EQ(*call("export_project_to_file", {{"id", project["id"]}}), Answer::result(R"("acme.quorvelle.json")"));
-    EXPECT_EQ(content(target), ok("export_project", {{"id", project["id"]}}).get<std::string>());
+    EXPECT_EQ(*bench.call("export_project_to_file", {{"id", project["id"]}}),
+              Answer::result(R"("acme.quorvelle.json")"));
+    EXPECT_EQ(test_files::file_text(target), bench.ok("export_project", {{"id", project["id"]}}).get<std::string>());
 
-    ASSERT_EQ(shell.dialogs.size(), 1u);
-    const auto& dialog = shell.dialogs[0];
-    EXPECT_EQ(dialog.title, "Export project");
-    ASSERT_EQ(dialog.filters.size(), 1u);
-    EXPECT_EQ(dialog.filters[0].name, "Quorvelle project");
-    EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"json"});
-    EXPECT_EQ(dialog.file_name, "Acme.quorvelle.json");
+    expect_one_project_dialog(bench.shell(), "Export project", "Acme.quorvelle.json");
 }
 
 TEST_F(ProjectFiles, TheProposedNameKeepsTheProjectsNameAsItIs) {
     Json project = new_project("Acme");
     // Names with blanks around them only come from outside the commands.
-    ASSERT_TRUE(app.with_store([&](store::Store& store) {
+    ASSERT_TRUE(bench.app().with_store([&](store::Store& store) {
         return store.update_project(project["id"].get<std::string>(), [](model::Project& p) { p.name = " a/b "; });
     }));
-    EXPECT_EQ(*call("export_project_to_file", {{"id", project["id"]}}), Answer::result("null"));
-    ASSERT_EQ(shell.dialogs.size(), 1u);
-    EXPECT_EQ(shell.dialogs[0].file_name, " a/b .quorvelle.json");
+    EXPECT_EQ(*bench.call("export_project_to_file", {{"id", project["id"]}}), Answer::result("null"));
+    ASSERT_EQ(bench.shell().dialogs.size(), 1u);
+    EXPECT_EQ(bench.shell().dialogs[0].file_name, " a/b .quorvelle.json");
 }
 
 TEST_F(ProjectFiles, ACancelledExportAnswersNullAndWritesNothing) {
     Json project = new_project("Acme");
-    EXPECT_EQ(*call("export_project_to_file", {{"id", project["id"]}}), Answer::result("null"));
+    EXPECT_EQ(*bench.call("export_project_to_file", {{"id", project["id"]}}), Answer::result("null"));
     EXPECT_TRUE(fs::is_empty(files.path()));
 }
 
 TEST_F(ProjectFiles, ExportingAnUnknownProjectOpensNoDialog) {
     choose(files / "x.json");
-    EXPECT_EQ(*call("export_project_to_file", {{"id", "nope"}}),
+    EXPECT_EQ(*bench.call("export_project_to_file", {{"id", "nope"}}),
               app_error(ErrorCode::NotFound, "no project with id nope"));
-    EXPECT_TRUE(shell.dialogs.empty());
+    EXPECT_TRUE(bench.shell().dialogs.empty());
     EXPECT_FALSE(fs::exists(files / "x.json"));
 }
 
@@ -98,27 +83,28 @@ TEST_F(ProjectFiles, ExportReplacesAnExistingFileWholeAndAFailedWriteLeavesItAlo
     fs::path target = files / "old.json";
     test_files::write_file(target, std::string(100000, 'x'));
     choose(target);
-    ASSERT_TRUE(call("export_project_to_file", {{"id", project["id"]}})->ok);
-    EXPECT_EQ(content(target), ok("export_project", {{"id", project["id"]}}).get<std::string>());
+    ASSERT_TRUE(bench.call("export_project_to_file", {{"id", project["id"]}})->ok);
+    EXPECT_EQ(test_files::file_text(target), bench.ok("export_project", {{"id", project["id"]}}).get<std::string>());
 
     // A non-empty directory cannot be replaced by a file.
     fs::create_directories(files / "taken" / "inside");
     choose(files / "taken");
-    auto refused = call("export_project_to_file", {{"id", project["id"]}});
+    auto refused = bench.call("export_project_to_file", {{"id", project["id"]}});
     EXPECT_FALSE(refused->ok);
     EXPECT_NE(refused->json.find(R"({"code":"failed","message":"could not rename )"), std::string::npos)
         << refused->json;
     EXPECT_TRUE(fs::is_directory(files / "taken" / "inside"));
 
     choose(files / "missing-dir" / "x.json");
-    auto no_dir = call("export_project_to_file", {{"id", project["id"]}});
+    auto no_dir = bench.call("export_project_to_file", {{"id", project["id"]}});
     EXPECT_NE(no_dir->json.find(R"({"code":"failed","message":"could not create )"), std::string::npos) << no_dir->json;
 }
 
 TEST_F(ProjectFiles, TheDialogsFailureIsTheShellsText) {
     Json project = new_project("Acme");
-    shell.chosen = error::fail(std::string("no display"));
-    EXPECT_EQ(*call("export_project_to_file", {{"id", project["id"]}}), app_error(ErrorCode::Failed, "no display"));
+    bench.shell().chosen = error::fail(std::string("no display"));
+    EXPECT_EQ(*bench.call("export_project_to_file", {{"id", project["id"]}}),
+              app_error(ErrorCode::Failed, "no display"));
 }
 
 TEST_F(ProjectFiles, AnExportImportedFromItsFileIsTheSameProjectUnderANewName) {
@@ -126,26 +112,26 @@ TEST_F(ProjectFiles, AnExportImportedFromItsFileIsTheSameProjectUnderANewName) {
     Json settings = project["settings"];
     settings["client_id"] = "app";
     settings["extra_authorize"] = Json::array({{{"id", ""}, {"name", "prompt"}, {"value", "login"}}});
-    ok("update_project_settings", {{"id", project["id"]}, {"settings", settings}});
-    ok("create_setup", {{"projectId", project["id"]}, {"name", "Bearer"}, {"workflow", "jwt_bearer"}});
-    ok("set_client_secret", {{"holder", {{"kind", "project"}, {"id", project["id"]}}}, {"secret", "s"}});
+    bench.ok("update_project_settings", {{"id", project["id"]}, {"settings", settings}});
+    bench.ok("create_setup", {{"projectId", project["id"]}, {"name", "Bearer"}, {"workflow", "jwt_bearer"}});
+    bench.ok("set_client_secret", {{"holder", {{"kind", "project"}, {"id", project["id"]}}}, {"secret", "s"}});
 
     fs::path path = files / "acme.quorvelle.json";
     choose(path);
-    ASSERT_TRUE(call("export_project_to_file", {{"id", project["id"]}})->ok);
-    Json imported = ok("import_project_from_file");
+    ASSERT_TRUE(bench.call("export_project_to_file", {{"id", project["id"]}})->ok);
+    Json imported = bench.ok("import_project_from_file");
     ASSERT_TRUE(imported.is_object());
     EXPECT_EQ(imported["name"], "Acme (2)");
     EXPECT_NE(imported["id"], project["id"]);
     EXPECT_EQ(imported["has_client_secret"], false);
     ASSERT_EQ(imported["setups"].size(), 2u);
 
-    Json again = Json::parse(ok("export_project", {{"id", imported["id"]}}).get<std::string>());
-    Json original = Json::parse(content(path));
+    Json again = Json::parse(bench.ok("export_project", {{"id", imported["id"]}}).get<std::string>());
+    Json original = Json::parse(test_files::file_text(path));
     again["project"]["name"] = original["project"]["name"];
     EXPECT_EQ(again, original);
 
-    EXPECT_EQ(ok("import_project_from_file")["name"], "Acme (3)") << "each import adds a project";
+    EXPECT_EQ(bench.ok("import_project_from_file")["name"], "Acme (3)") << "each import adds a project";
     EXPECT_EQ(project_count(), 3u);
 }
 
@@ -153,7 +139,7 @@ TEST_F(ProjectFiles, AFileThatIsNotAnExportAddsNothing) {
     fs::path path = files / "other.json";
     test_files::write_file(path, R"({"quorvelle": "project", "version": 9, "project": {}})");
     choose(path);
-    auto answer = call("import_project_from_file");
+    auto answer = bench.call("import_project_from_file");
     EXPECT_FALSE(answer->ok);
     EXPECT_NE(answer->json.find(R"({"code":"invalid_input","message":"this export is version 9)"), std::string::npos)
         << answer->json;
@@ -167,7 +153,7 @@ TEST_F(ProjectFiles, OnlyARegularFileIsRead) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const fs::path& path : {fifo, fs::path("/dev/zero"), fs::path("/dev/null")}) {
         choose(path);
-        EXPECT_EQ(*call("import_project_from_file"),
+        EXPECT_EQ(*bench.call("import_project_from_file"),
                   app_error(ErrorCode::InvalidInput,
                             "this is not a regular file: choose a file that a project was exported to"))
             << path;
@@ -203,7 +189,7 @@ TEST_F(ProjectFiles, ExportOntoAFifoADeviceOrASocketIsRefusedAndTheNodeStays) {
     for (const auto& path : chosen) {
         choose(path);
         EXPECT_EQ(
-            *call("export_project_to_file", {{"id", project["id"]}}),
+            *bench.call("export_project_to_file", {{"id", project["id"]}}),
             app_error(ErrorCode::InvalidInput, "this is not a regular file: choose a file to export the project to"))
             << path;
     }
@@ -229,14 +215,14 @@ TEST_F(ProjectFiles, ASymbolicLinkIsFollowed) {
     Json project = new_project("Acme");
     fs::path path = files / "acme.json";
     choose(path);
-    ASSERT_TRUE(call("export_project_to_file", {{"id", project["id"]}})->ok);
+    ASSERT_TRUE(bench.call("export_project_to_file", {{"id", project["id"]}})->ok);
     fs::create_symlink(path, files / "link.json");
     choose(files / "link.json");
-    EXPECT_EQ(ok("import_project_from_file")["name"], "Acme (2)");
+    EXPECT_EQ(bench.ok("import_project_from_file")["name"], "Acme (2)");
 
     fs::create_symlink("/dev/zero", files / "zero.json");
     choose(files / "zero.json");
-    EXPECT_FALSE(call("import_project_from_file")->ok);
+    EXPECT_FALSE(bench.call("import_project_from_file")->ok);
 }
 
 TEST(ImportFile, ReadsAtMostTheLimit) {

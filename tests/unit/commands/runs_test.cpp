@@ -17,14 +17,13 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
+#include "command_bench.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/reply.hpp"
 #include "commands/runs.hpp"
 #include "error/os_error.hpp"
-#include "fake_shell.hpp"
 #include "mask/mask.hpp"
 #include "settings/settings.hpp"
 #include "store_fixture.hpp"
@@ -52,11 +51,10 @@ template <class T> std::pair<ErrorCode, std::string> failure_of(const AppResult<
 class RunCommands : public testing::Test {
 protected:
     template <class Operation> auto in_store(Operation&& operation) {
-        return must(app->with_store([&](store::Store& s) { return operation(s); }));
+        return must(bench.store([&](store::Store& s) { return operation(s); }));
     }
 
     RunCommands() {
-        restart();
         auto project = in_store([](store::Store& s) { return s.create_project("Acme"); });
         project_id = project.id;
         setup_id = project.setups.at(0).id;
@@ -77,14 +75,7 @@ protected:
         in_store([&](store::Store& s) { return s.update_settings(project_id, settings); });
     }
 
-    // A new process over the same data root: every run is read back from disk.
-    void restart() {
-        context.reset();
-        app = std::make_unique<state::AppState>(open_ok(data.path()));
-        context = std::make_unique<commands::Context>(commands::Context{*app, shell, io.get_executor()});
-    }
-
-    model::Run new_run() { return must(commands::create_run(*context, setup_id, std::nullopt)); }
+    model::Run new_run() { return must(commands::create_run(bench.context(), setup_id, std::nullopt)); }
     model::Setup stored_setup() {
         return in_store([&](store::Store& s) { return s.setup(setup_id); }).second;
     }
@@ -95,28 +86,24 @@ protected:
         auto [project, setup] = in_store([&](store::Store& s) { return s.setup(setup_id); });
         return model::RunConfig{project.config, settings::resolve(project.settings, setup.overrides).config, false};
     }
-    fs::path run_dir() const { return data / ("runs/" + project_id); }
+    fs::path run_dir() const { return bench.run_dir(project_id); }
     fs::path run_file(const std::string& id) const { return run_dir() / (id + ".json"); }
 
-    TempDir data;
-    testing_support::FakeShell shell;
-    boost::asio::io_context io;
-    std::unique_ptr<state::AppState> app;
-    std::unique_ptr<commands::Context> context;
+    testing_support::CommandBench bench;
     std::string project_id;
     std::string setup_id;
 };
 
 TEST_F(RunCommands, ListRunsGivesTheSetupsRunsNewestFirst) {
-    EXPECT_TRUE(must(commands::list_runs(*context, setup_id)).empty());
-    EXPECT_EQ(failure_of(commands::list_runs(*context, "nope")),
+    EXPECT_TRUE(must(commands::list_runs(bench.context(), setup_id)).empty());
+    EXPECT_EQ(failure_of(commands::list_runs(bench.context(), "nope")),
               std::pair(ErrorCode::NotFound, std::string("no setup with id nope")));
 
     new_run();
     new_run();
-    restart();
+    bench.restart();
     new_run();
-    auto listed = must(commands::list_runs(*context, setup_id));
+    auto listed = must(commands::list_runs(bench.context(), setup_id));
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0].number, 3u);
     EXPECT_EQ(listed[1].number, 2u);
@@ -133,7 +120,7 @@ TEST_F(RunCommands, CreateRunStartsALiveRunFromTheSetupAndWritesIt) {
     EXPECT_EQ(run.steps.at(0).status, StepStatus::Ok);
     EXPECT_EQ(stored_setup().next_run_number, 1u);
     EXPECT_TRUE(fs::exists(run_file(run.id)));
-    EXPECT_EQ(failure_of(commands::create_run(*context, "nope", std::nullopt)),
+    EXPECT_EQ(failure_of(commands::create_run(bench.context(), "nope", std::nullopt)),
               std::pair(ErrorCode::NotFound, std::string("no setup with id nope")));
 }
 
@@ -143,12 +130,12 @@ TEST_F(RunCommands, CreateRunFromAnEarlierRunTakesItsConfigurationAndNothingElse
     edited.client.client_id = "edited";
     edited.endpoints.token_endpoint = "https://other.test/token";
     edited.ignore_validation = true;
-    earlier = must(commands::update_run_config(*context, earlier.id, edited));
+    earlier = must(commands::update_run_config(bench.context(), earlier.id, edited));
     in_store([&](store::Store& s) {
         return s.update_project(project_id, [](model::Project& p) { p.discovery_url = "https://moved.test"; });
     });
 
-    auto run = must(commands::create_run(*context, setup_id, earlier.id));
+    auto run = must(commands::create_run(bench.context(), setup_id, earlier.id));
     EXPECT_NE(run.id, earlier.id);
     EXPECT_EQ(run.number, 2u);
     EXPECT_EQ(run.config, edited);
@@ -158,15 +145,15 @@ TEST_F(RunCommands, CreateRunFromAnEarlierRunTakesItsConfigurationAndNothingElse
     EXPECT_NE(run.values.nonce, earlier.values.nonce);
     EXPECT_NE(run.values.code_verifier, earlier.values.code_verifier);
     EXPECT_EQ(run.steps.at(0).status, StepStatus::Ok);
-    restart();
-    auto written = must(commands::get_run(*context, run.id));
+    bench.restart();
+    auto written = must(commands::get_run(bench.context(), run.id));
     EXPECT_EQ(written.config.client.client_id, "edited") << "the copy is what was written";
     EXPECT_EQ(written.config.endpoints.token_endpoint, "https://other.test/token");
 
     // From a run read back from disk: its configuration as written, with the
     // setup's values where the file holds masks.
-    ASSERT_EQ(must(commands::get_run(*context, earlier.id)).config.client.extra_token.at(0).value, mask::hidden);
-    auto from_disk = must(commands::create_run(*context, setup_id, earlier.id));
+    ASSERT_EQ(must(commands::get_run(bench.context(), earlier.id)).config.client.extra_token.at(0).value, mask::hidden);
+    auto from_disk = must(commands::create_run(bench.context(), setup_id, earlier.id));
     EXPECT_EQ(from_disk.number, 3u);
     EXPECT_TRUE(from_disk.live);
     EXPECT_EQ(from_disk.config.client.client_id, "edited");
@@ -174,10 +161,10 @@ TEST_F(RunCommands, CreateRunFromAnEarlierRunTakesItsConfigurationAndNothingElse
 }
 
 TEST_F(RunCommands, CreateRunFromAMissingRunCreatesNothing) {
-    EXPECT_EQ(failure_of(commands::create_run(*context, setup_id, "missing")),
+    EXPECT_EQ(failure_of(commands::create_run(bench.context(), setup_id, "missing")),
               std::pair(ErrorCode::NotFound, std::string("no run with id missing")));
     EXPECT_EQ(stored_setup().next_run_number, 0u);
-    EXPECT_TRUE(must(commands::list_runs(*context, setup_id)).empty());
+    EXPECT_TRUE(must(commands::list_runs(bench.context(), setup_id)).empty());
     EXPECT_FALSE(fs::exists(run_dir()));
 }
 
@@ -185,14 +172,14 @@ TEST_F(RunCommands, CreateRunWhoseWriteFailsSpendsTheNumberAndLeavesNoRun) {
     auto earlier = new_run();
     model::RunConfig big = earlier.config;
     big.client.scope = std::string(200'000, 's');
-    must(commands::update_run_config(*context, earlier.id, big));
+    must(commands::update_run_config(bench.context(), earlier.id, big));
     {
         FileSizeLimit limit(100'000);
-        EXPECT_EQ(failure_of(commands::create_run(*context, setup_id, earlier.id)).first, ErrorCode::Failed);
+        EXPECT_EQ(failure_of(commands::create_run(bench.context(), setup_id, earlier.id)).first, ErrorCode::Failed);
     }
     // The new run is written once, whole: no run made from the setup stands
     // in for the one that was asked for.
-    auto listed = must(commands::list_runs(*context, setup_id));
+    auto listed = must(commands::list_runs(bench.context(), setup_id));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].id, earlier.id);
     EXPECT_EQ(entries(run_dir()), std::vector<std::string>{earlier.id + ".json"});
@@ -242,28 +229,28 @@ TEST_F(RunCommands, ANewRunIsWrittenOnceFreshAndFromAnEarlierRun) {
     }
     {
         RenameCounter counter(run_dir());
-        auto from_live = must(commands::create_run(*context, setup_id, earlier.id));
+        auto from_live = must(commands::create_run(bench.context(), setup_id, earlier.id));
         EXPECT_EQ(counter.renames(), (std::map<std::string, int>{{from_live.id + ".json", 1}}));
     }
-    restart();
+    bench.restart();
     {
         RenameCounter counter(run_dir());
-        auto from_disk = must(commands::create_run(*context, setup_id, earlier.id));
+        auto from_disk = must(commands::create_run(bench.context(), setup_id, earlier.id));
         EXPECT_EQ(counter.renames(), (std::map<std::string, int>{{from_disk.id + ".json", 1}}));
     }
 }
 
 TEST_F(RunCommands, GetRunAnswersLiveRunsAndRunsReadBackFromDisk) {
     auto run = new_run();
-    EXPECT_EQ(must(commands::get_run(*context, run.id)), run);
-    restart();
-    auto read = must(commands::get_run(*context, run.id));
+    EXPECT_EQ(must(commands::get_run(bench.context(), run.id)), run);
+    bench.restart();
+    auto read = must(commands::get_run(bench.context(), run.id));
     EXPECT_FALSE(read.live);
     EXPECT_EQ(read.id, run.id);
     EXPECT_EQ(read.config.client.extra_token.at(0).value, mask::hidden);
-    EXPECT_EQ(failure_of(commands::get_run(*context, "nope")),
+    EXPECT_EQ(failure_of(commands::get_run(bench.context(), "nope")),
               std::pair(ErrorCode::NotFound, std::string("no run with id nope")));
-    EXPECT_EQ(failure_of(commands::get_run(*context, "../" + run.id)).first, ErrorCode::NotFound);
+    EXPECT_EQ(failure_of(commands::get_run(bench.context(), "../" + run.id)).first, ErrorCode::NotFound);
 }
 
 TEST_F(RunCommands, DeleteRunForgetsTheRunAndRemovesItsFiles) {
@@ -274,39 +261,40 @@ TEST_F(RunCommands, DeleteRunForgetsTheRunAndRemovesItsFiles) {
     });
     ASSERT_EQ(entries(run_dir()).size(), 3u);
 
-    EXPECT_TRUE(commands::delete_run(*context, run.id));
+    EXPECT_TRUE(commands::delete_run(bench.context(), run.id));
     EXPECT_EQ(entries(run_dir()), std::vector<std::string>{kept.id + ".json"});
-    EXPECT_EQ(failure_of(commands::get_run(*context, run.id)).first, ErrorCode::NotFound);
-    EXPECT_EQ(failure_of(commands::delete_run(*context, run.id)),
+    EXPECT_EQ(failure_of(commands::get_run(bench.context(), run.id)).first, ErrorCode::NotFound);
+    EXPECT_EQ(failure_of(commands::delete_run(bench.context(), run.id)),
               std::pair(ErrorCode::NotFound, "no run with id " + run.id));
 
-    restart();
-    EXPECT_TRUE(commands::delete_run(*context, kept.id)) << "a run read back from disk can be deleted";
+    bench.restart();
+    EXPECT_TRUE(commands::delete_run(bench.context(), kept.id)) << "a run read back from disk can be deleted";
     EXPECT_TRUE(entries(run_dir()).empty());
-    EXPECT_TRUE(must(commands::list_runs(*context, setup_id)).empty());
+    EXPECT_TRUE(must(commands::list_runs(bench.context(), setup_id)).empty());
 }
 
 TEST_F(RunCommands, ARunReadBackFromDiskIsNotLiveForChangesAndStaysAsItWas) {
     auto run = new_run();
-    restart();
+    bench.restart();
     // Each command that continues a run, over a run id.
     using Attempt = std::function<std::pair<ErrorCode, std::string>(const std::string&)>;
     const std::vector<std::pair<const char*, Attempt>> changes = {
         {"update_run_config",
-         [&](auto& id) { return failure_of(commands::update_run_config(*context, id, run.config)); }},
+         [&](auto& id) { return failure_of(commands::update_run_config(bench.context(), id, run.config)); }},
         {"update_run_values",
-         [&](auto& id) { return failure_of(commands::update_run_values(*context, id, run.values)); }},
-        {"regenerate_value", [&](auto& id) { return failure_of(commands::regenerate_value(*context, id, "state")); }},
+         [&](auto& id) { return failure_of(commands::update_run_values(bench.context(), id, run.values)); }},
+        {"regenerate_value",
+         [&](auto& id) { return failure_of(commands::regenerate_value(bench.context(), id, "state")); }},
         {"step_request",
-         [&](auto& id) { return failure_of(commands::step_request(*context, id, model::StepKey::Authorize)); }},
+         [&](auto& id) { return failure_of(commands::step_request(bench.context(), id, model::StepKey::Authorize)); }},
     };
-    const auto before = snapshot(data.path());
+    const auto before = snapshot(bench.root());
     for (const auto& [name, attempt] : changes) {
         EXPECT_EQ(attempt(run.id), std::pair(ErrorCode::NotLive, not_live_text)) << name;
         EXPECT_EQ(attempt("nope"), std::pair(ErrorCode::NotFound, std::string("no run with id nope"))) << name;
     }
-    EXPECT_EQ(snapshot(data.path()), before);
-    EXPECT_FALSE(must(commands::get_run(*context, run.id)).live);
+    EXPECT_EQ(snapshot(bench.root()), before);
+    EXPECT_FALSE(must(commands::get_run(bench.context(), run.id)).live);
 }
 
 TEST_F(RunCommands, UpdateRunConfigReevaluatesTheConfigureStepAndWritesTheRun) {
@@ -314,18 +302,18 @@ TEST_F(RunCommands, UpdateRunConfigReevaluatesTheConfigureStepAndWritesTheRun) {
     ASSERT_EQ(run.steps.at(0).status, StepStatus::Ok);
     model::RunConfig cleared = run.config;
     cleared.client.client_id = "";
-    auto changed = must(commands::update_run_config(*context, run.id, cleared));
+    auto changed = must(commands::update_run_config(bench.context(), run.id, cleared));
     EXPECT_EQ(changed.config, cleared);
     EXPECT_EQ(changed.steps.at(0).status, StepStatus::Pending);
 
     cleared.ignore_validation = true;
-    changed = must(commands::update_run_config(*context, run.id, cleared));
+    changed = must(commands::update_run_config(bench.context(), run.id, cleared));
     EXPECT_EQ(changed.steps.at(0).status, StepStatus::Ok);
     ASSERT_EQ(changed.steps.at(0).checks.size(), 1u);
     EXPECT_EQ(changed.steps.at(0).checks[0].status, model::CheckStatus::Warn);
 
-    restart();
-    EXPECT_EQ(must(commands::get_run(*context, run.id)).config.client.client_id, "");
+    bench.restart();
+    EXPECT_EQ(must(commands::get_run(bench.context(), run.id)).config.client.client_id, "");
 }
 
 TEST_F(RunCommands, UpdateRunValuesTakesThemAsSentAndLeavesTheConfigureStep) {
@@ -336,11 +324,11 @@ TEST_F(RunCommands, UpdateRunValuesTakesThemAsSentAndLeavesTheConfigureStep) {
     in_store([&](store::Store& s) { return s.put_run(run); });
 
     model::RunValues values{"my-state", "", "v"};
-    auto changed = must(commands::update_run_values(*context, run.id, values));
+    auto changed = must(commands::update_run_values(bench.context(), run.id, values));
     EXPECT_EQ(changed.values, values);
     EXPECT_EQ(changed.steps, run.steps);
-    restart();
-    EXPECT_EQ(must(commands::get_run(*context, run.id)).values, values);
+    bench.restart();
+    EXPECT_EQ(must(commands::get_run(bench.context(), run.id)).values, values);
 }
 
 TEST_F(RunCommands, AFailedWriteLeavesTheRunAsItWas) {
@@ -349,9 +337,9 @@ TEST_F(RunCommands, AFailedWriteLeavesTheRunAsItWas) {
     {
         FileSizeLimit limit(100'000);
         model::RunValues huge{std::string(200'000, 'x'), "", ""};
-        EXPECT_EQ(failure_of(commands::update_run_values(*context, run.id, huge)).first, ErrorCode::Failed);
+        EXPECT_EQ(failure_of(commands::update_run_values(bench.context(), run.id, huge)).first, ErrorCode::Failed);
     }
-    EXPECT_EQ(must(commands::get_run(*context, run.id)), run);
+    EXPECT_EQ(must(commands::get_run(bench.context(), run.id)), run);
     EXPECT_EQ(read_file(run_file(run.id)), before);
 }
 
@@ -366,40 +354,40 @@ TEST_F(RunCommands, RegenerateValueDrawsTheNamedValueOnly) {
          {Regenerated{"state", &model::RunValues::state, 22}, Regenerated{"nonce", &model::RunValues::nonce, 22},
           Regenerated{"code_verifier", &model::RunValues::code_verifier, 43}}) {
         auto run = new_run();
-        auto changed = must(commands::regenerate_value(*context, run.id, name));
+        auto changed = must(commands::regenerate_value(bench.context(), run.id, name));
         EXPECT_NE(changed.values.*field, run.values.*field) << name;
         EXPECT_EQ((changed.values.*field).size(), length) << name;
         model::RunValues expected = run.values;
         expected.*field = changed.values.*field;
         EXPECT_EQ(changed.values, expected) << name << ": the other values stay";
-        EXPECT_EQ(must(commands::get_run(*context, run.id)).values, expected) << name;
+        EXPECT_EQ(must(commands::get_run(bench.context(), run.id)).values, expected) << name;
     }
 }
 
 TEST_F(RunCommands, RegenerateValueRefusesOtherNamesAndChangesNothing) {
     auto run = new_run();
     for (const char* name : {"State", "code-verifier", "", "state "}) {
-        EXPECT_EQ(failure_of(commands::regenerate_value(*context, run.id, name)),
+        EXPECT_EQ(failure_of(commands::regenerate_value(bench.context(), run.id, name)),
                   std::pair(ErrorCode::InvalidInput, "\"" + std::string(name) + "\" is not a value a run makes up"));
     }
-    EXPECT_EQ(must(commands::get_run(*context, run.id)), run);
+    EXPECT_EQ(must(commands::get_run(bench.context(), run.id)), run);
 }
 
 TEST_F(RunCommands, StepRequestAnswersWhatTheWorkflowWouldSendAndWritesNothing) {
     auto run = new_run();
-    const auto before = snapshot(data.path());
-    auto authorize = must(commands::step_request(*context, run.id, model::StepKey::Authorize));
+    const auto before = snapshot(bench.root());
+    auto authorize = must(commands::step_request(bench.context(), run.id, model::StepKey::Authorize));
     ASSERT_EQ(authorize.state_name(), "ready");
     EXPECT_EQ(std::get<0>(authorize.state).request.url, "https://idp.test/authorize");
-    auto token = must(commands::step_request(*context, run.id, model::StepKey::Token));
+    auto token = must(commands::step_request(bench.context(), run.id, model::StepKey::Token));
     EXPECT_EQ(token, model::StepRequest::waiting("the code", 2));
-    EXPECT_EQ(snapshot(data.path()), before);
-    EXPECT_EQ(must(commands::get_run(*context, run.id)), run);
+    EXPECT_EQ(snapshot(bench.root()), before);
+    EXPECT_EQ(must(commands::get_run(bench.context(), run.id)), run);
 
     model::RunConfig cleared = run.config;
     cleared.endpoints.authorization_endpoint = "";
-    must(commands::update_run_config(*context, run.id, cleared));
-    EXPECT_EQ(must(commands::step_request(*context, run.id, model::StepKey::Authorize)).state_name(), "blocked");
+    must(commands::update_run_config(bench.context(), run.id, cleared));
+    EXPECT_EQ(must(commands::step_request(bench.context(), run.id, model::StepKey::Authorize)).state_name(), "blocked");
 }
 
 TEST_F(RunCommands, SaveRunConfigIntoTheProjectMakesTheRunsSettingsShared) {
@@ -416,13 +404,13 @@ TEST_F(RunCommands, SaveRunConfigIntoTheProjectMakesTheRunsSettingsShared) {
     edited.client.extra_authorize.push_back(model::Param::make("ui_locales", "de"));
     edited.endpoints.token_endpoint = "https://other.test/token";
     edited.ignore_validation = true;
-    must(commands::update_run_config(*context, run.id, edited));
-    must(app->with_session([&](state::Session& session) -> AppResult<Unit> {
+    must(commands::update_run_config(bench.context(), run.id, edited));
+    must(bench.session([&](state::Session& session) -> AppResult<Unit> {
         session.set_client_secret(model::Holder::project(project_id), crypto::SecretString("s3cret"));
         return Unit{};
     }));
 
-    auto project = must(commands::save_run_config(*context, run.id, model::SaveTarget::Project));
+    auto project = must(commands::save_run_config(bench.context(), run.id, model::SaveTarget::Project));
     EXPECT_TRUE(project.has_client_secret) << "the answer passed through seen";
     EXPECT_EQ(project.config.token_endpoint, "https://other.test/token");
     EXPECT_EQ(project.settings.client_id, "edited");
@@ -435,7 +423,7 @@ TEST_F(RunCommands, SaveRunConfigIntoTheProjectMakesTheRunsSettingsShared) {
     const auto& setup = project.setups.at(0);
     EXPECT_EQ(setup.overrides, model::ClientOverrides{}) << "the setup overrides nothing";
     EXPECT_TRUE(setup.ignore_validation);
-    restart();
+    bench.restart();
     EXPECT_EQ(stored_project().settings, project.settings);
 }
 
@@ -446,9 +434,9 @@ TEST_F(RunCommands, SaveRunConfigIntoTheSetupLeavesTheSharedSettings) {
     edited.client.client_id = "edited";
     edited.client.extra_token.erase(edited.client.extra_token.begin());
     edited.endpoints.issuer = "https://other.test";
-    must(commands::update_run_config(*context, run.id, edited));
+    must(commands::update_run_config(bench.context(), run.id, edited));
 
-    auto project = must(commands::save_run_config(*context, run.id, model::SaveTarget::Setup));
+    auto project = must(commands::save_run_config(bench.context(), run.id, model::SaveTarget::Setup));
     EXPECT_EQ(project.settings, shared);
     EXPECT_EQ(project.config.issuer, "https://other.test");
     const auto& overrides = project.setups.at(0).overrides;
@@ -456,22 +444,22 @@ TEST_F(RunCommands, SaveRunConfigIntoTheSetupLeavesTheSharedSettings) {
     EXPECT_EQ(overrides.scope, std::nullopt);
     EXPECT_EQ(overrides.extra_token.disabled, std::vector<std::string>{shared.extra_token.at(0).id});
     EXPECT_EQ(project.setups.at(0).ignore_validation, false);
-    EXPECT_EQ(failure_of(commands::save_run_config(*context, "nope", model::SaveTarget::Setup)),
+    EXPECT_EQ(failure_of(commands::save_run_config(bench.context(), "nope", model::SaveTarget::Setup)),
               std::pair(ErrorCode::NotFound, std::string("no run with id nope")));
 }
 
 TEST_F(RunCommands, SavingARunReadBackFromDiskKeepsTheStoredSecretValues) {
     const auto shared = stored_project().settings;
     auto run = new_run();
-    restart();
-    ASSERT_EQ(must(commands::get_run(*context, run.id)).config.client.extra_token.at(1).value,
+    bench.restart();
+    ASSERT_EQ(must(commands::get_run(bench.context(), run.id)).config.client.extra_token.at(1).value,
               "https://app.test/?access_token=" + std::string(mask::hidden));
 
     for (auto target : {model::SaveTarget::Setup, model::SaveTarget::Project}) {
-        auto project = must(commands::save_run_config(*context, run.id, target));
+        auto project = must(commands::save_run_config(bench.context(), run.id, target));
         EXPECT_EQ(project.settings, shared);
         EXPECT_EQ(project.setups.at(0).overrides, model::ClientOverrides{});
-        EXPECT_EQ(read_file(data / "projects.json").find(mask::hidden), std::string::npos);
+        EXPECT_EQ(read_file(bench.root() / "projects.json").find(mask::hidden), std::string::npos);
     }
 }
 
@@ -479,9 +467,9 @@ TEST_F(RunCommands, AMaskWithNothingStoredBehindItStaysTheRunsValue) {
     auto run = new_run();
     model::RunConfig edited = run.config;
     edited.client.extra_token.push_back(model::Param::make("client_assertion", "eyJ"));
-    must(commands::update_run_config(*context, run.id, edited));
-    restart();
-    auto project = must(commands::save_run_config(*context, run.id, model::SaveTarget::Setup));
+    must(commands::update_run_config(bench.context(), run.id, edited));
+    bench.restart();
+    auto project = must(commands::save_run_config(bench.context(), run.id, model::SaveTarget::Setup));
     const auto& added = project.setups.at(0).overrides.extra_token.added;
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].value, mask::hidden);
@@ -491,19 +479,19 @@ TEST_F(RunCommands, SaveRunConfigAnswersTheLockErrorWhenOnlyTheSessionLockIsBrok
     auto run = new_run();
     model::RunConfig edited = run.config;
     edited.client.client_id = "edited";
-    must(commands::update_run_config(*context, run.id, edited));
-    EXPECT_THROW((void)app->with_session([](state::Session&) -> AppResult<Unit> { throw std::runtime_error("x"); }),
+    must(commands::update_run_config(bench.context(), run.id, edited));
+    EXPECT_THROW((void)bench.session([](state::Session&) -> AppResult<Unit> { throw std::runtime_error("x"); }),
                  std::runtime_error);
-    EXPECT_EQ(failure_of(commands::save_run_config(*context, run.id, model::SaveTarget::Setup)),
+    EXPECT_EQ(failure_of(commands::save_run_config(bench.context(), run.id, model::SaveTarget::Setup)),
               std::pair(ErrorCode::Failed, state::lock_error().message));
     EXPECT_EQ(stored_setup().overrides.client_id, "edited") << "the change was made and saved";
 }
 
 TEST_F(RunCommands, EveryRunCommandAnswersTheLockErrorWhenTheStoreLockIsBroken) {
     auto run = new_run();
-    EXPECT_THROW((void)app->with_store([](store::Store&) -> AppResult<Unit> { throw std::runtime_error("x"); }),
+    EXPECT_THROW((void)bench.store([](store::Store&) -> AppResult<Unit> { throw std::runtime_error("x"); }),
                  std::runtime_error);
-    commands::Dispatcher dispatcher{*context, io.get_executor()};
+    auto& dispatcher = bench.dispatcher();
     const std::vector<std::pair<const char*, Json>> calls = {
         {"list_runs", {{"setupId", setup_id}}},
         {"create_run", {{"setupId", setup_id}, {"fromRun", nullptr}}},
@@ -526,7 +514,7 @@ TEST_F(RunCommands, EveryRunCommandAnswersTheLockErrorWhenTheStoreLockIsBroken) 
 
 TEST_F(RunCommands, TheRepliesAreTheRecordsCompactJson) {
     auto run = new_run();
-    commands::Dispatcher dispatcher{*context, io.get_executor()};
+    auto& dispatcher = bench.dispatcher();
     auto answer = [&](const char* name, Json args) {
         std::optional<commands::Answer> given;
         EXPECT_TRUE(dispatcher.invoke(name, std::move(args), [&](commands::Answer a) { given = a; }));

@@ -29,16 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using error::ErrorCode;
 using test_files::TempDir;
+using test_store::entries;
 using test_store::FileSizeLimit;
 using test_store::put_file;
 using test_store::read_file;
-
-std::vector<std::string> entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 mode_t current_umask() {
     mode_t mask = ::umask(0);

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "command_fixture.hpp"
+#include "fake_shell.hpp"
 #include "host/runtime.hpp"
+#include "store_fixture.hpp"
 
 namespace {
 
@@ -33,9 +34,9 @@ protected:
         return answers;
     }
 
-    command_fixture::FakeShell shell;
+    testing_support::FakeShell shell;
     test_files::TempDir data;
-    state::AppState app{command_fixture::Commands::empty_store(data)};
+    state::AppState app{test_store::open_ok(data.path())};
     host::Runtime runtime{app, shell};
 };
 

@@ -12,6 +12,7 @@
 
 namespace {
 
+using testing_http::always;
 using testing_http::answer;
 using testing_http::body_of;
 using testing_http::header_lines;
@@ -21,10 +22,6 @@ http::Client make_client(http::Options options = {}) {
     auto made = http::Client::make(options);
     if (!made) throw std::runtime_error(made.error());
     return std::move(made).value();
-}
-
-LoopbackServer::Answer always(std::string raw) {
-    return [raw](const std::string&) { return std::optional<std::string>(raw); };
 }
 
 std::vector<std::string> lines_named(const std::string& request, const std::string& name) {

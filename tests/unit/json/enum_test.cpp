@@ -10,30 +10,14 @@
 
 namespace {
 
-using json_test::text_error;
-using json_test::value_error;
-
-struct Case {
-    std::string input;
-    std::string text;
-    std::string value;  // "-" where the text does not parse at all
-};
-
-template <class E> void check(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(text_error<E>(c.input), c.text);
-        if (c.value == "-") continue;
-        EXPECT_EQ(value_error<E>(c.input), c.value);
-    }
-}
+using json_test::check_reads;
 
 const std::string workflows = "expected one of `authorization_code`, `jwt_bearer`, `client_credentials`";
 const std::string step_keys =
     "expected one of `configure`, `authorize`, `token`, `userinfo`, `refresh`, `logout`, `assertion`";
 
 TEST(JsonEnumRead, StringAndSingleKeyForms) {
-    check<model::WorkflowId>({
+    check_reads<model::WorkflowId>({
         {R"("jwt_bearer")", "ok", "ok"},
         {R"({"jwt_bearer":null})", "ok", "ok"},
         {R"( { "jwt_bearer" : null } )", "ok", "ok"},
@@ -60,7 +44,7 @@ TEST(JsonEnumRead, StringAndSingleKeyForms) {
 }
 
 TEST(JsonEnumRead, ObjectFormSyntax) {
-    check<model::StepKey>({
+    check_reads<model::StepKey>({
         {R"({"token":null,"refresh":null})", "expected value at line 1 column 14",
          "invalid value: map, expected map with a single key"},
         {R"({"token":null ,"refresh":null})", "expected value at line 1 column 15",
@@ -83,26 +67,29 @@ TEST(JsonEnumRead, ObjectFormSyntax) {
 }
 
 TEST(JsonEnumRead, MessagesListTheVariants) {
-    check<model::StepStatus>({
+    check_reads<model::StepStatus>({
         {R"("OK")", "unknown variant `OK`, expected one of `pending`, `ok`, `failed` at line 1 column 4",
          "unknown variant `OK`, expected one of `pending`, `ok`, `failed`"},
         {R"("ok")", "ok", "ok"},
     });
-    check<model::Provider>({{R"("OIDC")", "unknown variant `OIDC`, expected `oidc` at line 1 column 6",
-                             "unknown variant `OIDC`, expected `oidc`"}});
-    check<model::Channel>({{R"("side")", "unknown variant `side`, expected `front` or `back` at line 1 column 6",
-                            "unknown variant `side`, expected `front` or `back`"}});
-    check<model::SaveTarget>({{R"("both")", "unknown variant `both`, expected `setup` or `project` at line 1 column 6",
-                               "unknown variant `both`, expected `setup` or `project`"}});
-    check<model::CheckStatus>(
+    check_reads<model::Provider>({{R"("OIDC")", "unknown variant `OIDC`, expected `oidc` at line 1 column 6",
+                                   "unknown variant `OIDC`, expected `oidc`"}});
+    check_reads<model::Channel>({{R"("side")", "unknown variant `side`, expected `front` or `back` at line 1 column 6",
+                                  "unknown variant `side`, expected `front` or `back`"}});
+    check_reads<model::SaveTarget>(
+        {{R"("both")", "unknown variant `both`, expected `setup` or `project` at line 1 column 6",
+          "unknown variant `both`, expected `setup` or `project`"}});
+    check_reads<model::CheckStatus>(
         {{R"("")", "unknown variant ``, expected one of `pass`, `warn`, `fail` at line 1 column 2",
           "unknown variant ``, expected one of `pass`, `warn`, `fail`"}});
-    check<model::Fill>({{R"("x")",
-                         "unknown variant `x`, expected one of `client_secret`, `basic_auth`, `client_assertion` at "
-                         "line 1 column 3",
-                         "unknown variant `x`, expected one of `client_secret`, `basic_auth`, `client_assertion`"}});
-    check<model::ClientAuth>({{R"({"private_key_jwt":{}})", "invalid type: map, expected unit at line 1 column 20",
-                               "invalid type: map, expected unit"}});
+    check_reads<model::Fill>(
+        {{R"("x")",
+          "unknown variant `x`, expected one of `client_secret`, `basic_auth`, `client_assertion` at "
+          "line 1 column 3",
+          "unknown variant `x`, expected one of `client_secret`, `basic_auth`, `client_assertion`"}});
+    check_reads<model::ClientAuth>(
+        {{R"({"private_key_jwt":{}})", "invalid type: map, expected unit at line 1 column 20",
+          "invalid type: map, expected unit"}});
 }
 
 TEST(JsonEnumRead, OptionalEnumerationsReadNullAsAbsent) {

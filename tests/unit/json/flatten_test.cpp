@@ -13,22 +13,14 @@ namespace {
 
 using json_test::FlatConfig;
 using json_test::read_ok;
-using json_test::text_error;
-using json_test::value_error;
 
-struct Case {
-    std::string input;
-    std::string text;
-    std::string value = "=";  // "=": the text's message without position; "-": text does not parse
-};
-
-std::string without_position(const std::string& text) { return text.substr(0, text.find(" at line ")); }
+using json_test::check_reads;
 
 const std::string client_auths =
     "expected one of `none`, `client_secret_basic`, `client_secret_post`, `private_key_jwt`";
 
 TEST(JsonFlattenRead, Cases) {
-    std::vector<Case> cases{
+    check_reads<FlatConfig>({
         {"{}", "ok"},
         {R"({"pkce":false,"zzz":[1,{"a":null}]})", "ok"},
         {"[]", "invalid type: sequence, expected struct FlatConfig at line 1 column 1"},
@@ -68,13 +60,7 @@ TEST(JsonFlattenRead, Cases) {
         // the held-back text is still read strictly
         {"{\"zzz\":[1,{\"a\":\"\xff\"}]}", "invalid unicode code point at line 1 column 18", "-"},
         {R"({"issuer":"a","zzz":[1 2]})", "expected `,` or `]` at line 1 column 24", "-"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(text_error<FlatConfig>(c.input), c.text);
-        if (c.value == "-") continue;
-        EXPECT_EQ(value_error<FlatConfig>(c.input), c.value == "=" ? without_position(c.text) : c.value);
-    }
+    });
 }
 
 TEST(JsonFlattenRead, ValuesLandInTheirRecords) {

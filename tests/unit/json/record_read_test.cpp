@@ -26,30 +26,11 @@ template <> struct json::Record<Options> {
 namespace {
 
 using json_test::read_ok;
-using json_test::text_error;
-using json_test::value_error;
 
-// `value` is the expectation from a parsed value: "=" for the text's message
-// without its position, "-" where the text does not parse at all.
-struct Case {
-    std::string input;
-    std::string text;
-    std::string value = "=";
-};
-
-std::string without_position(const std::string& text) { return text.substr(0, text.find(" at line ")); }
-
-template <class T> void check(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(text_error<T>(c.input), c.text);
-        if (c.value == "-") continue;
-        EXPECT_EQ(value_error<T>(c.input), c.value == "=" ? without_position(c.text) : c.value);
-    }
-}
+using json_test::check_reads;
 
 TEST(JsonRecordRead, Endpoints) {
-    check<model::Endpoints>({
+    check_reads<model::Endpoints>({
         {"{}", "ok"},
         {"[]", "ok"},
         {" \n{ } \n", "ok"},
@@ -94,7 +75,7 @@ TEST(JsonRecordRead, EndpointsValues) {
 }
 
 TEST(JsonRecordRead, Source) {
-    check<model::Source>({
+    check_reads<model::Source>({
         {"{}", "missing field `what` at line 1 column 2"},
         {"{ }", "missing field `what` at line 1 column 3"},
         {R"({"what":"a"})", "missing field `step` at line 1 column 12"},
@@ -115,7 +96,7 @@ TEST(JsonRecordRead, Source) {
 }
 
 TEST(JsonRecordRead, Param) {
-    check<model::Param>({
+    check_reads<model::Param>({
         {"{}", "ok"},
         {"[]", "ok"},
         {R"(["n","v"])", "ok"},
@@ -153,7 +134,7 @@ TEST(JsonRecordRead, ParamValues) {
 }
 
 TEST(JsonRecordRead, ListOfParams) {
-    check<std::vector<model::Param>>({
+    check_reads<std::vector<model::Param>>({
         {"[]", "ok"},
         {R"([{},{"name":1}])", "invalid type: integer `1`, expected a string at line 1 column 13"},
         {"{}", "invalid type: map, expected a sequence at line 1 column 1"},
@@ -163,7 +144,7 @@ TEST(JsonRecordRead, ListOfParams) {
 }
 
 TEST(JsonRecordRead, IntegerRanges) {
-    check<json_test::Numbers>({
+    check_reads<json_test::Numbers>({
         {R"({"port":65535,"count":4294967295,"time":9223372036854775807})", "ok"},
         {R"({"time":-9223372036854775808})", "ok"},
         {R"({"port":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 13"},
@@ -210,7 +191,7 @@ TEST(JsonRecordRead, MissingKeysKeepTheRecordsDefaults) {
 }
 
 TEST(JsonRecordRead, FieldKinds) {
-    check<json_test::Tree>({
+    check_reads<json_test::Tree>({
         {R"({"headers":{"a":"1","a":"2"}})", "ok"},
         {R"({"headers":{"a":1}})", "invalid type: integer `1`, expected a string at line 1 column 17"},
         {R"({"headers":[]})", "invalid type: sequence, expected a map at line 1 column 12"},

@@ -24,6 +24,7 @@ namespace backchannel = steps::backchannel;
 using model::Fill;
 using model::Param;
 using protocol::requests::placeholder;
+using testing_http::always;
 using testing_http::answer;
 using testing_http::body_of;
 using testing_http::header_lines;
@@ -31,10 +32,6 @@ using testing_http::LoopbackServer;
 
 constexpr std::int64_t at = 1'700'000'000'123;
 const std::string secret = "s3cr3t with space:colon";
-
-LoopbackServer::Answer always(std::string raw) {
-    return [raw](const std::string&) { return std::optional<std::string>(raw); };
-}
 
 const LoopbackServer::Answer ok_json = always(answer("200 OK", {"Content-Type: application/json"}, R"({"ok":true})"));
 

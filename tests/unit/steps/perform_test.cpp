@@ -31,11 +31,7 @@ using steps::Plan;
 using steps::StepKind;
 using testing_http::answer;
 using testing_http::LoopbackServer;
-
-std::string path_of(const std::string& request) {
-    auto start = request.find(' ') + 1;
-    return request.substr(start, request.find(' ', start) - start);
-}
+using testing_http::path_of;
 
 // Answers the token path with `token` and the key-set path with `keys`.
 LoopbackServer::Answer provider(std::string token, std::string keys) {

@@ -9,10 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,42 +18,23 @@
 #include "command_bench.hpp"
 #include "json/codec.hpp"
 #include "loopback_server.hpp"
+#include "scoped_variable.hpp"
 #include "steps/backchannel.hpp"
-#include "steps/start.hpp"
 #include "steps/step_events.hpp"
-#include "workflows/setup.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using model::WorkflowId;
 using testing_support::CommandBench;
 using testing_support::Reply;
+using testing_support::ScopedVariable;
 using Error = std::pair<std::string, std::string>;
 
 const Error lock_error{"failed", "a lock was poisoned by an earlier panic: restart Quorvelle"};
 
 // A loopback port that nothing listens on: bound once, then let go.
 std::string down_address() { return "http://127.0.0.1:" + std::to_string(testing_http::closed_port()); }
-
-// QUORVELLE_CHROME set for one test, and put back afterwards.
-class ChromeVariable {
-public:
-    explicit ChromeVariable(const std::string& value) {
-        if (const char* old = std::getenv("QUORVELLE_CHROME")) old_ = old;
-        ::setenv("QUORVELLE_CHROME", value.c_str(), 1);
-    }
-    ~ChromeVariable() {
-        if (old_)
-            ::setenv("QUORVELLE_CHROME", old_->c_str(), 1);
-        else
-            ::unsetenv("QUORVELLE_CHROME");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 model::ClientSettings code_flow_settings() {
     model::ClientSettings settings;
@@ -80,16 +58,15 @@ const Json& step_of(const Json& run, std::string_view key) {
 class SendStep : public testing::Test {
 protected:
     Reply send(const std::string& run_id, std::string_view step, Json request = nullptr) {
-        return bench.call("send_step", {{"runId", run_id}, {"step", step}, {"request", request}});
+        return bench.reply("send_step", {{"runId", run_id}, {"step", step}, {"request", request}});
     }
 
     // The run file as it is on disk.
     std::string run_file(const model::Run& run) {
-        std::ifstream in(bench.run_dir(run.project_id) / (run.id + ".json"), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return test_files::file_text(bench.run_dir(run.project_id) / (run.id + ".json"));
     }
 
-    CommandBench bench;
+    CommandBench bench{{.threads = CommandBench::Threads::Several}};
 };
 
 TEST_F(SendStep, RefusalsBeforeAnythingIsSentChangeNothing) {
@@ -133,36 +110,28 @@ TEST_F(SendStep, RefusalsBeforeAnythingIsSentChangeNothing) {
 }
 
 TEST_F(SendStep, ARunReadBackFromDiskIsNotContinued) {
-    std::string run_id;
-    CommandBench restarted([&](const fs::path& root) {
-        auto store = store::Store::open(root, workflows::new_setup);
-        ASSERT_TRUE(store);
-        auto project = store->create_project("earlier");
-        ASSERT_TRUE(project);
-        auto run = store->create_run(project->setups.front().id, steps::start_run);
-        ASSERT_TRUE(run);
-        run_id = run->id;
-    });
+    const auto run = bench.new_run(WorkflowId::AuthorizationCode, code_flow_settings());
+    bench.restart();
     for (const auto& step : {"authorize", "token", "configure"}) {
-        auto reply = restarted.call("send_step", {{"runId", run_id}, {"step", step}});
+        auto reply = bench.reply("send_step", {{"runId", run.id}, {"step", step}});
         EXPECT_EQ(reply.error(),
                   Error("not_live",
                         "this run was read back from disk, where its tokens are not kept: it can be read, "
                         "not continued. Start a new run."));
     }
-    auto discovered = restarted.call("discover_run", {{"runId", run_id}, {"url", down_address()}});
+    auto discovered = bench.reply("discover_run", {{"runId", run.id}, {"url", down_address()}});
     EXPECT_EQ(discovered.error().first, "not_live");
 }
 
 TEST_F(SendStep, ABrowserStepWithoutABrowserOrWithTheSlotTaken) {
     auto run = bench.new_run(WorkflowId::AuthorizationCode, code_flow_settings(), endpoints_at(down_address()));
     {
-        ChromeVariable chrome("/nonexistent/chrome");
+        ScopedVariable chrome("QUORVELLE_CHROME", "/nonexistent/chrome");
         EXPECT_EQ(send(run.id, "authorize").error(),
                   Error("browser_unavailable", "QUORVELLE_CHROME points at /nonexistent/chrome, which does not exist"));
         EXPECT_FALSE(bench.app().browser().held()) << "the finder runs before the claim";
     }
-    ChromeVariable chrome("/bin/true");
+    ScopedVariable chrome("QUORVELLE_CHROME", "/bin/true");
     auto held = bench.app().claim_browser();
     ASSERT_TRUE(held);
     EXPECT_EQ(send(run.id, "authorize").error(),
@@ -232,8 +201,8 @@ TEST_F(SendStep, ABrokenLockFailsTheCommand) {
         (void)bench.store([](store::Store&) -> error::AppResult<error::Unit> { throw std::runtime_error("fault"); }),
         std::runtime_error);
     EXPECT_EQ(send(run.id, "authorize").error(), lock_error);
-    EXPECT_EQ(bench.call("discover_run", {{"runId", run.id}, {"url", down_address()}}).error(), lock_error);
-    EXPECT_EQ(bench.call("discover_project", {{"id", run.project_id}, {"url", down_address()}}).error(), lock_error);
+    EXPECT_EQ(bench.reply("discover_run", {{"runId", run.id}, {"url", down_address()}}).error(), lock_error);
+    EXPECT_EQ(bench.reply("discover_project", {{"id", run.project_id}, {"url", down_address()}}).error(), lock_error);
 }
 
 TEST_F(SendStep, DiscoveryRefusalsAndAProviderThatIsDown) {
@@ -259,22 +228,22 @@ TEST_F(SendStep, DiscoveryRefusalsAndAProviderThatIsDown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " " + c.args.dump());
-        EXPECT_EQ(bench.call(c.command, c.args).error(), std::pair(c.code, c.message));
+        EXPECT_EQ(bench.reply(c.command, c.args).error(), std::pair(c.code, c.message));
     }
-    auto not_url = bench.call("discover_run", {{"runId", run.id}, {"url", " nowhere "}});
+    auto not_url = bench.reply("discover_run", {{"runId", run.id}, {"url", " nowhere "}});
     EXPECT_EQ(not_url.error().first, "invalid_input");
     EXPECT_TRUE(not_url.error().second.starts_with("\"nowhere\" is not a URL: ")) << not_url.error().second;
     EXPECT_EQ(bench.live(run.id), run) << "a refused address leaves the run alone";
 
     const auto down = down_address();
-    auto project = bench.call("discover_project", {{"id", run.project_id}, {"url", down}});
+    auto project = bench.reply("discover_project", {{"id", run.project_id}, {"url", down}});
     EXPECT_EQ(project.error().first, "failed");
     EXPECT_TRUE(project.error().second.starts_with("could not connect (")) << project.error().second;
     auto project_after = bench.store([&](store::Store& store) { return store.project(run.project_id); });
     ASSERT_TRUE(project_after);
     EXPECT_EQ(*project_after, *project_before);
 
-    auto discovered = bench.call("discover_run", {{"runId", run.id}, {"url", " " + down + "/ "}});
+    auto discovered = bench.reply("discover_run", {{"runId", run.id}, {"url", " " + down + "/ "}});
     ASSERT_TRUE(discovered.ok) << discovered.value;
     const auto& configure = step_of(discovered.value, "configure");
     EXPECT_EQ(configure["status"], "failed");

@@ -234,20 +234,31 @@ TEST(StoreIndex, ARunsEntryThatIsNoDirectoryGivesNoRuns) {
 }
 
 TEST(StoreIndex, ARunIdInTwoProjectDirectoriesIsIndexedUnderTheLaterProject) {
-    TempDir root;
-    store::Contents contents;
-    for (std::string id : {"first", "second"}) {
-        model::Project project;
-        project.id = id;
-        contents.projects.push_back(project);
+    // One run, and enough to be read on several threads, broken files among them.
+    for (std::uint32_t runs : {1u, 300u}) {
+        TempDir root;
+        store::Contents contents;
+        for (std::string id : {"first", "second"}) {
+            model::Project project;
+            project.id = id;
+            contents.projects.push_back(project);
+        }
+        put_file(root / "projects.json", json::to_pretty(contents));
+        for (std::uint32_t n = 1; n <= runs; ++n) {
+            const std::string id = "same-" + std::to_string(n);
+            put_file(root / "runs/first" / (id + ".json"), run_file(id, "setup-a", n));
+            put_file(root / "runs/second" / (id + ".json"), run_file(id, "setup-b", n + 1));
+            if (n % 7 == 0) put_file(root / "runs/second" / ("cut-" + id + ".json"), run_file(id).substr(0, 100));
+        }
+        auto store = open_ok(root.path());
+        ASSERT_EQ(store.index().size(), runs);
+        for (std::uint32_t n = 1; n <= runs; ++n) {
+            const auto& indexed = store.index().at("same-" + std::to_string(n));
+            EXPECT_EQ(indexed.project_id, "second");
+            EXPECT_EQ(indexed.summary.setup_id, "setup-b");
+            EXPECT_EQ(indexed.summary.number, n + 1);
+        }
     }
-    put_file(root / "projects.json", json::to_pretty(contents));
-    put_file(root / "runs/first/same.json", run_file("same", "setup-a", 1));
-    put_file(root / "runs/second/same.json", run_file("same", "setup-a", 2));
-    auto store = open_ok(root.path());
-    ASSERT_EQ(store.index().size(), 1u);
-    EXPECT_EQ(store.index().at("same").project_id, "second");
-    EXPECT_EQ(store.index().at("same").summary.number, 2u);
 }
 
 TEST(StoreReadRunFile, ReadsARunAsNotLiveOrSaysWhyNot) {
