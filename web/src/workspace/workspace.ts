@@ -135,6 +135,8 @@ export function useWorkspace() {
         if (load.status === 'fulfilled') read[setupId] = load.value;
       });
       runsBySetup.value = { ...runsBySetup.value, ...read };
+      // loaded: the selection below may wait on a run, the tree need not
+      loading.value = false;
       const failed = loads.find((load) => load.status === 'rejected');
       if (failed) throw failed.reason;
       if (stored && (stored.kind === 'run' || known.has(stored.id))) {
