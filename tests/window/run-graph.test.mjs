@@ -154,6 +154,44 @@ test('the subresource switch of the graph and of the hop list', async () => {
   }
 });
 
+test('a graph of hundreds of rows: each row far below the view is drawn once scrolled to', async () => {
+  const { run, provider } = suite;
+  const page = await startSigninPage({ subresources: 150 });
+  try {
+    const made = await runs.makeRun(run, provider, {
+      name: 'many',
+      settings: publicClient,
+      endpoints: { authorization_endpoint: page.authorizationEndpoint },
+    });
+    await runs.call(run, 'send_step', { runId: made.runId, step: 'authorize', request: null });
+    await runs.openRun(run, made);
+    await showGraph(run);
+    await runs.click(run, await run.byTestId('graph-toggle'));
+    const record = await runs.call(run, 'get_run', { runId: made.runId });
+    const expected = orderedHops(record);
+    const drawnRow = (index) =>
+      run.driver.executeScript(
+        `const row = document.querySelectorAll('[data-testid="graph-hop"]')[arguments[0]];
+         row.scrollIntoView({ block: 'center' });
+         const label = row.querySelector('.label');
+         return label && { label: label.textContent, title: label.title, lane: row.dataset.lane, step: Number(row.dataset.step) };`,
+        index,
+      );
+    const count = await run.driver.executeScript(`return document.querySelectorAll('[data-testid="graph-hop"]').length`);
+    assert.equal(count, expected.length);
+    // Far below the view, rows wait to be drawn.
+    assert.ok(await run.driver.executeScript(`return document.querySelectorAll('[data-testid="graph-hop"]:empty').length > 0`));
+    for (const index of [Math.floor(expected.length / 2), expected.length - 1]) {
+      const { hop, step } = expected[index];
+      const row = await harness.eventually(() => drawnRow(index), { what: `row ${index + 1} drawn` });
+      assert.ok(row.label.startsWith(`${index + 1} ${hop.method} `), row.label);
+      assert.deepEqual([row.title, row.lane, row.step], [hop.url, hop.lane, step]);
+    }
+  } finally {
+    await page.close();
+  }
+});
+
 test('after a restart the run reads back, and "Run again" opens the setup\'s next run', async () => {
   assert.ok(walked, 'the first test walked a run');
   await suite.run.stop();

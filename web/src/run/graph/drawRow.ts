@@ -10,13 +10,16 @@ function element(tag: string, className: string, text?: string): HTMLElement {
   return made;
 }
 
-// Fills the row element with the hop's arrow cell: its label, line and head,
-// and the pills. Answers the pills, where the cookie tags go.
-export function drawRow(row: HTMLElement, drawn: GraphRow): HTMLElement {
+// What the row element tells of its hop even before it is drawn.
+export function markRow(row: HTMLElement, drawn: GraphRow): void {
   row.dataset.lane = drawn.hop.lane;
   row.dataset.step = String(drawn.step);
   row.dataset.to = drawn.toKey;
+}
 
+// Fills the row element with the hop's arrow cell: its label, line and head,
+// and the pills. Answers the pills, where the cookie tags go.
+export function drawRow(row: HTMLElement, drawn: GraphRow): HTMLElement {
   const label = element('span', 'label mono', drawn.label);
   label.title = drawn.hop.url;
   const line = element('div', drawn.lineClass);
