@@ -49,6 +49,22 @@ async function shotFromTop(run, name) {
   await run.screenshot(name);
 }
 
+// A run whose authorization endpoint is a loopback sign-in page with
+// `subresources` subresources, given to `body` with the page.
+async function withSigninPageRun(name, subresources, body) {
+  const page = await startSigninPage({ subresources });
+  try {
+    const made = await runs.makeRun(suite.run, suite.provider, {
+      name,
+      settings: publicClient,
+      endpoints: { authorization_endpoint: page.authorizationEndpoint },
+    });
+    await body(made, page);
+  } finally {
+    await page.close();
+  }
+}
+
 let walked;
 
 test('the graph of a run: four lanes, one row per hop in time order, a row opens its detail', async () => {
@@ -107,13 +123,7 @@ test('the graph of a run: four lanes, one row per hop in time order, a row opens
 
 test('the subresource switch of the graph and of the hop list', async () => {
   const { run, provider } = suite;
-  const page = await startSigninPage({ subresources: 3 });
-  try {
-    const made = await runs.makeRun(run, provider, {
-      name: 'subresources',
-      settings: publicClient,
-      endpoints: { authorization_endpoint: page.authorizationEndpoint },
-    });
+  await withSigninPageRun('subresources', 3, async (made, page) => {
     await runs.openRun(run, made);
     await runs.sendAndExpectOk(run, 'authorize', 'authorize-send');
     const toggle = await runs.inStep(run, 'authorize', 'hops-toggle');
@@ -149,9 +159,37 @@ test('the subresource switch of the graph and of the hop list', async () => {
     assert.match(await runs.textOf(run, '[data-testid="graph"] > .row'), / · dotted: passing the providers before an upstream one$/);
     assert.equal(await graphToggle.getText(), 'Hide 4 subresources (scripts, styles, fonts, images)');
     await run.screenshot('run-graph-subresources-dark');
-  } finally {
-    await page.close();
-  }
+  });
+});
+
+test('a graph of hundreds of rows: each row far below the view is drawn once scrolled to', async () => {
+  const { run } = suite;
+  await withSigninPageRun('many', 150, async (made) => {
+    await runs.call(run, 'send_step', { runId: made.runId, step: 'authorize', request: null });
+    await runs.openRun(run, made);
+    await showGraph(run);
+    await runs.click(run, await run.byTestId('graph-toggle'));
+    const record = await runs.call(run, 'get_run', { runId: made.runId });
+    const expected = orderedHops(record);
+    const drawnRow = (index) =>
+      run.driver.executeScript(
+        `const row = document.querySelectorAll('[data-testid="graph-hop"]')[arguments[0]];
+         row.scrollIntoView({ block: 'center' });
+         const label = row.querySelector('.label');
+         return label && { label: label.textContent, title: label.title, lane: row.dataset.lane, step: Number(row.dataset.step) };`,
+        index,
+      );
+    const count = await run.driver.executeScript(`return document.querySelectorAll('[data-testid="graph-hop"]').length`);
+    assert.equal(count, expected.length);
+    // Far below the view, rows wait to be drawn.
+    assert.ok(await run.driver.executeScript(`return document.querySelectorAll('[data-testid="graph-hop"]:empty').length > 0`));
+    for (const index of [Math.floor(expected.length / 2), expected.length - 1]) {
+      const { hop, step } = expected[index];
+      const row = await harness.eventually(() => drawnRow(index), { what: `row ${index + 1} drawn` });
+      assert.ok(row.label.startsWith(`${index + 1} ${hop.method} `), row.label);
+      assert.deepEqual([row.title, row.lane, row.step], [hop.url, hop.lane, step]);
+    }
+  });
 });
 
 test('after a restart the run reads back, and "Run again" opens the setup\'s next run', async () => {

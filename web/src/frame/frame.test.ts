@@ -4,7 +4,7 @@ import { catalogue } from '../workspace/testing/catalogue';
 import { monthDayTime } from '../workspace/times';
 import { menuPosition, remembered } from './menu';
 import { clampWidth, keyedWidth } from './sidebarWidth';
-import { olderText, renamedTo, runMark, setupNote, shownRuns } from './tree';
+import { olderText, renamedTo, runMark, setupNote, shownRuns, treeRows } from './tree';
 
 const where = { locale: 'en-GB', timeZone: 'Europe/Berlin' };
 const noon = Date.UTC(2025, 4, 14, 10, 5); // 12:05 in Berlin
@@ -68,6 +68,43 @@ describe('tree rows', () => {
     expect(shownRuns(runs, false).map((run) => run.number)).toEqual([7, 6, 5, 4, 3]);
     expect(shownRuns(runs, true)).toHaveLength(7);
     expect(olderText(runs.length - 5)).toBe(' older… (2) ');
+  });
+
+  it('list projects, the setups of unfolded projects, and the shown runs of unfolded setups in order', () => {
+    const setupOf = (id: string, name: string) => ({ id, name, workflow: 'jwt_bearer', overrides: {} }) as Project['setups'][0];
+    const projectOf = (id: string, setups: Project['setups']) =>
+      ({ id, name: id.toUpperCase(), provider: 'generic', settings: { pkce: false }, setups }) as unknown as Project;
+    const projects = [projectOf('p1', [setupOf('s1', 'One'), setupOf('s2', 'Two'), setupOf('s3', 'Three')]), projectOf('p2', [setupOf('s4', 'Four')])];
+    const runs = Array.from({ length: 7 }, (_, index) => summary([step('ok')], noon, 7 - index));
+    const state = (expanded: string[], showingAll: string[] = []) => ({
+      expanded: new Set(expanded),
+      showingAll: new Set(showingAll),
+      now: noon,
+      findWorkflow: (id: string) => catalogue.find((entry) => entry.id === id),
+      where,
+    });
+    const shape = (rows: ReturnType<typeof treeRows>) =>
+      rows.map((row) => (row.kind === 'older' ? `older ${row.hidden}` : row.kind === 'no-runs' ? row.key : `${row.kind} ${row.key}`));
+
+    expect(shape(treeRows(projects, {}, state([])))).toEqual(['project p1', 'project p2']);
+    // s1 unfolded with seven runs, s2 unfolded and empty, s3 folded, s4's project folded.
+    const rows = treeRows(projects, { s1: runs, s2: [] }, state(['p1', 's1', 's2', 's4']));
+    expect(shape(rows)).toEqual([
+      'project p1',
+      'setup s1',
+      ...['r7', 'r6', 'r5', 'r4', 'r3'].map((id) => `run ${id}`),
+      'older 2',
+      'setup s2',
+      'no-runs:s2',
+      'setup s3',
+      'project p2',
+    ]);
+    expect(rows[0]).toMatchObject({ name: 'P1', note: 'GENERIC' });
+    expect(rows[1]).toMatchObject({ name: 'One', note: 'S2S' });
+    expect(rows[2]).toMatchObject({ mark: { mark: '✓', tone: 'ok', note: '12:05' } });
+    // "older…" used: all seven, no button; a setup whose runs are not read yet shows "no runs yet".
+    expect(shape(treeRows(projects, { s1: runs }, state(['p1', 's1'], ['s1']))).filter((row) => row.startsWith('run'))).toHaveLength(7);
+    expect(shape(treeRows(projects, {}, state(['p1', 's1'])))).toContain('no-runs:s1');
   });
 
   it.each([

@@ -1,5 +1,5 @@
-// The project tree's rules: run marks and notes, setup notes, how many runs
-// show, and what an inline rename reports.
+// The project tree's rules: its rows in order, run marks and notes, setup
+// notes, how many runs show, and what an inline rename reports.
 import type { Project, RunSummary, Setup, WorkflowInfo } from '../workspace/records';
 import { hourMinute, monthDay, sameDay, type TimeFormat } from '../workspace/times';
 
@@ -28,8 +28,8 @@ export function setupNote(setup: Setup, project: Project, workflow: WorkflowInfo
 
 export const newestRuns = 5;
 
-export function shownRuns(runs: readonly RunSummary[], all: boolean): RunSummary[] {
-  return all ? [...runs] : runs.slice(0, newestRuns);
+export function shownRuns(runs: readonly RunSummary[], all: boolean): readonly RunSummary[] {
+  return all ? runs : runs.slice(0, newestRuns);
 }
 
 export const olderText = (hidden: number) => ` older… (${hidden}) `;
@@ -38,4 +38,45 @@ export const olderText = (hidden: number) => ` older… (${hidden}) `;
 export function renamedTo(text: string, current: string): string | null {
   const name = text.trim();
   return name !== '' && name !== current ? name : null;
+}
+
+// The tree as the one list of rows it draws, in order: each project, the
+// setups of an unfolded one, and under an unfolded setup its shown runs
+// with the "older…" button or the "no runs yet" line.
+export type TreeRow =
+  | { kind: 'project'; key: string; id: string; name: string; note: string; project: Project }
+  | { kind: 'setup'; key: string; id: string; name: string; note: string; project: Project; setup: Setup }
+  | { kind: 'run'; key: string; id: string; run: RunSummary; mark: RunMark }
+  | { kind: 'older'; key: string; setupId: string; hidden: number }
+  | { kind: 'no-runs'; key: string };
+
+export interface TreeState {
+  expanded: ReadonlySet<string>;
+  showingAll: ReadonlySet<string>;
+  now: number;
+  findWorkflow: (id: string) => WorkflowInfo | undefined;
+  where?: TimeFormat;
+}
+
+export function treeRows(
+  projects: readonly Project[],
+  runsBySetup: Readonly<Record<string, readonly RunSummary[]>>,
+  state: TreeState,
+): TreeRow[] {
+  const rows: TreeRow[] = [];
+  for (const project of projects) {
+    rows.push({ kind: 'project', key: project.id, id: project.id, name: project.name, note: project.provider.toUpperCase(), project });
+    if (!state.expanded.has(project.id)) continue;
+    for (const setup of project.setups) {
+      const note = setupNote(setup, project, state.findWorkflow(setup.workflow));
+      rows.push({ kind: 'setup', key: setup.id, id: setup.id, name: setup.name, note, project, setup });
+      if (!state.expanded.has(setup.id)) continue;
+      const runs = runsBySetup[setup.id] ?? [];
+      const shown = shownRuns(runs, state.showingAll.has(setup.id));
+      for (const run of shown) rows.push({ kind: 'run', key: run.id, id: run.id, run, mark: runMark(run, state.now, state.where) });
+      if (runs.length > shown.length) rows.push({ kind: 'older', key: `older:${setup.id}`, setupId: setup.id, hidden: runs.length - shown.length });
+      if (runs.length === 0) rows.push({ kind: 'no-runs', key: `no-runs:${setup.id}` });
+    }
+  }
+  return rows;
 }

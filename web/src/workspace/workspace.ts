@@ -92,7 +92,8 @@ export function useWorkspace() {
   // dropped, so a slow run never replaces what the user picked after it.
   let selections = 0;
 
-  async function select(next: Selection | null): Promise<void> {
+  // `runsRead`: the selected setup's runs were read just before, as the page starts.
+  async function select(next: Selection | null, { runsRead = false } = {}): Promise<void> {
     const mine = ++selections;
     selection.value = next && { kind: next.kind, id: next.id };
     run.value = null;
@@ -105,7 +106,7 @@ export function useWorkspace() {
     } else if (next?.kind === 'setup') {
       const found = findSetup(next.id);
       if (found) expand([found.project.id]);
-      await loadRuns(next.id);
+      if (!runsRead || !(next.id in runsBySetup.value)) await loadRuns(next.id);
     }
   }
 
@@ -116,22 +117,31 @@ export function useWorkspace() {
 
   async function start(): Promise<void> {
     await guard(async () => {
-      await setKeepCookieValues(false);
-      await loadWorkflows();
-      // loadProjects, with the steps up to the runs' requests in the answer's
-      // own turn: the runs are asked for before the tree is first drawn, so
-      // the program answers them while the page draws.
-      projects.value = await commands.list_projects();
-      const known = new Set(projects.value.flatMap((project) => [project.id, ...project.setups.map((setup) => setup.id)]));
+      // Asked at once, and the tree drawn once from all of it: the projects,
+      // then the runs of every unfolded setup and of a selected one, all
+      // taken in one turn so the page is not drawn again for each answer.
+      const [, , listed] = await Promise.all([setKeepCookieValues(false), loadWorkflows(), commands.list_projects()]);
+      const known = new Set(listed.flatMap((project) => [project.id, ...project.setups.map((setup) => setup.id)]));
       const kept = expanded.value.filter((id) => known.has(id));
+      const stored = selection.value;
+      const wanted = new Set(kept.filter((id) => findSetupIn(listed, id)));
+      if (stored?.kind === 'setup' && findSetupIn(listed, stored.id)) wanted.add(stored.id);
+      const loads = await Promise.allSettled([...wanted].map((setupId) => commands.list_runs(setupId)));
+      projects.value = listed;
       if (kept.length !== expanded.value.length) expanded.value = kept;
-      const loads = await Promise.allSettled(expanded.value.filter((id) => findSetup(id)).map(loadRuns));
+      const read: Record<string, RunSummary[]> = {};
+      [...wanted].forEach((setupId, index) => {
+        const load = loads[index]!;
+        if (load.status === 'fulfilled') read[setupId] = load.value;
+      });
+      runsBySetup.value = { ...runsBySetup.value, ...read };
+      // loaded: the selection below may wait on a run, the tree need not
+      loading.value = false;
       const failed = loads.find((load) => load.status === 'rejected');
       if (failed) throw failed.reason;
-      const stored = selection.value;
       if (stored && (stored.kind === 'run' || known.has(stored.id))) {
         try {
-          await select(stored);
+          await select(stored, { runsRead: true });
           return;
         } catch {
           // a stored selection that no longer opens falls back to the first project

@@ -4,6 +4,8 @@ import { hop, run, step } from '../testing/fixtures';
 import {
   arrowRules,
   graphLanes,
+  graphRows,
+  hopFacts,
   hopArrow,
   hopsInOrder,
   hostOf,
@@ -182,5 +184,71 @@ describe('labels and pills', () => {
     [hop({ status: null, ms: 3 }), '…, 3 ms'],
   ])('pill %#', (given, text) => {
     expect(statusPill(given)).toBe(text);
+  });
+});
+
+describe('rows', () => {
+  const client = 'app.test';
+  const facts = (hops: Hop[], path = '') => ordered(hops).map((entry) => hopFacts(entry, client, path));
+
+  it('reads each hop as the separate rules do', () => {
+    const hops = [
+      front('https://idp.test/realms/a/auth?x', { status: 302, ms: 4 }),
+      front('https://app.test/cb?code=1', { caught: true }),
+      hop({ lane: 'back', url: 'https://app.test/token', status: 500 }),
+      front('::nonsense', { status: null, error: 'net::ERR_FAILED' }),
+    ];
+    expect(facts(hops, '/realms/a')).toEqual(
+      hops.map((each, position) => {
+        const isClient = isClientHop(each, client);
+        return expect.objectContaining({
+          id: `1:${position}`,
+          client: isClient,
+          host: isClient ? '' : hostOf(each.url),
+          path: shortPath(each.url, '/realms/a'),
+          pill: statusPill(each),
+          bad: (each.status ?? 0) >= 400 || each.error !== null,
+          cookies: false,
+        });
+      }),
+    );
+  });
+
+  it('draws each row as its own arrow gives, numbered among the shown rows, with one shape a channel and target', () => {
+    const hops = [
+      front('https://idp.test/auth'),
+      front('https://a.one.test/x.js', { kind: 'Script' }),
+      front('https://a.one.test/y.js', { kind: 'Script' }),
+      front('https://b.two.test/'),
+      front('https://c.three.test/'),
+      hop({ lane: 'back', url: 'https://idp.test/token', method: 'POST' }),
+      front('https://app.test/cb', { caught: true }),
+    ];
+    const lanes = lanesOf(hops);
+    const { rows, rules } = graphRows(facts(hops), lanes);
+    expect(rows.map((row) => row.label)).toEqual([
+      '1 GET /auth',
+      '2 GET /x.js',
+      '3 GET /y.js',
+      '4 GET /',
+      '5 GET /',
+      '6 POST /token',
+      '7 GET /cb',
+    ]);
+    rows.forEach((row, index) => {
+      const arrow = hopArrow(hops[index]!, lanes, client);
+      const own = arrowRules(arrow);
+      expect(row.toKey).toBe(laneKey(lanes[arrow.to]!));
+      expect(row.right).toBe(arrow.to > arrow.from);
+      expect(row.through).toBe(arrow.dotted ? `${arrow.dotted}%` : undefined);
+      expect(row.cellClass).toBe(`arrow ${own.cell.name}`);
+      for (const rule of own.line) expect(row.lineClass.split(' ')).toContain(rule.name);
+      expect(row.lineClass.split(' ').includes('back')).toBe(hops[index]!.lane === 'back');
+    });
+    expect(rows.map((row) => row.other)).toEqual([false, false, false, true, true, false, false]);
+    expect(rows[1]!.cellClass).toBe(rows[2]!.cellClass);
+    // The rules are those of the shapes drawn.
+    const used = rows.flatMap((row) => `${row.cellClass} ${row.lineClass}`.split(' ').filter((name) => /^(arrow-span|line-)/.test(name)));
+    expect(new Set(rules.map((rule) => rule.name))).toEqual(new Set(used));
   });
 });

@@ -2,7 +2,7 @@
 // runs between (client app, browser, the provider's hosts, the program) and
 // the arrow and geometry of each row.
 import type { Hop, Run } from '../../workspace/records';
-import { parseUrl } from '../hops/hops';
+import { hasCookies, parseUrl, statusIsBad } from '../hops/hops';
 
 export const MAX_HOST_LANES = 3;
 
@@ -34,9 +34,10 @@ export const laneKey = (lane: Lane) => (lane.kind === 'provider' || lane.kind ==
 // that is no absolute URL or names no host.
 export function hostOf(text: string): string {
   const url = parseUrl(text);
-  if (!url || url.hostname === '') return '';
-  return url.port ? `${url.hostname}:${url.port}` : url.hostname;
+  return url ? hostOfUrl(url) : '';
 }
+
+const hostOfUrl = (url: URL) => (url.hostname === '' ? '' : url.port ? `${url.hostname}:${url.port}` : url.hostname);
 
 export function isClientHop(hop: Hop, clientHost: string): boolean {
   return hop.lane === 'front' && (hop.caught || (clientHost !== '' && hostOf(hop.url) === clientHost));
@@ -112,7 +113,10 @@ export function arrowOf(channel: Hop['lane'], client: boolean, host: string, lan
 // with "…", and a query shows as "?…".
 export function shortPath(text: string, issuerPath: string): string {
   const url = parseUrl(text);
-  if (!url) return text;
+  return url ? shortPathOfUrl(url, issuerPath) : text;
+}
+
+function shortPathOfUrl(url: URL, issuerPath: string): string {
   let path = url.pathname;
   if (issuerPath !== '' && issuerPath !== '/' && path.startsWith(issuerPath)) path = `…${path.slice(issuerPath.length)}`;
   return url.search ? `${path}?…` : path;
@@ -172,4 +176,91 @@ export function lifelines(lanes: number): { backgroundImage: string; backgroundP
 export function statusPill(hop: Hop): string {
   const status = hop.status !== null ? String(hop.status) : hop.error !== null ? 'failed' : '…';
   return hop.ms !== null ? `${status}, ${hop.ms} ms` : status;
+}
+
+// What a row shows of its hop, whatever the lanes: worked out once a hop,
+// from one reading of its address.
+export interface HopFacts {
+  hop: Hop;
+  id: string;
+  step: number;
+  stepTitle: string;
+  client: boolean;
+  // The host the hop goes to; empty for a client hop.
+  host: string;
+  path: string;
+  pill: string;
+  bad: boolean;
+  cookies: boolean;
+}
+
+export function hopFacts(entry: OrderedHop, clientHost: string, issuerPath: string): HopFacts {
+  const { hop } = entry;
+  const url = parseUrl(hop.url);
+  const host = url ? hostOfUrl(url) : '';
+  // `isClientHop`, with the host already read.
+  const client = hop.lane === 'front' && (hop.caught || (clientHost !== '' && host === clientHost));
+  return {
+    hop,
+    id: `${entry.step}:${entry.position}`,
+    step: entry.step,
+    stepTitle: entry.stepTitle,
+    client,
+    host: client ? '' : host,
+    path: url ? shortPathOfUrl(url, issuerPath) : hop.url,
+    pill: statusPill(hop),
+    bad: statusIsBad(hop),
+    cookies: hasCookies(hop),
+  };
+}
+
+// How a row is drawn between the lanes: the same for every hop of one
+// channel to one target.
+export interface RowShape {
+  toKey: string;
+  cellClass: string;
+  lineClass: string;
+  through: string | undefined;
+  right: boolean;
+  // The host to tag a row with whose arrow ends on the "other" lane.
+  other: boolean;
+}
+
+export interface GraphRow extends HopFacts, RowShape {
+  label: string;
+}
+
+// The shown hops as rows, and the sheet rules their shapes need. Hops of one
+// channel to one target share one shape: the hundreds of subresources of a
+// page make a handful.
+export function graphRows(shown: readonly HopFacts[], lanes: readonly Lane[]): { rows: GraphRow[]; rules: StyleRule[] } {
+  const shapes = new Map<string, RowShape>();
+  const rules: StyleRule[] = [];
+  const shapeOf = (facts: HopFacts): RowShape => {
+    const key = `${facts.hop.lane} ${facts.client} ${facts.host}`;
+    let shape = shapes.get(key);
+    if (shape) return shape;
+    const arrow = arrowOf(facts.hop.lane, facts.client, facts.host, lanes);
+    const target = lanes[arrow.to];
+    const right = arrow.to > arrow.from;
+    const { cell, line } = arrowRules(arrow);
+    rules.push(cell, ...line);
+    const lineClass = ['line', facts.hop.lane === 'back' ? 'back' : '', arrow.dotted !== 0 ? 'deeper' : '', right ? 'right' : ''];
+    shape = {
+      toKey: target ? laneKey(target) : '',
+      cellClass: `arrow ${cell.name}`,
+      lineClass: [...lineClass, ...line.map((rule) => rule.name)].filter(Boolean).join(' '),
+      through: arrow.dotted !== 0 ? `${arrow.dotted}%` : undefined,
+      right,
+      other: target?.kind === 'other',
+    };
+    shapes.set(key, shape);
+    return shape;
+  };
+  const rows = shown.map((facts, index) => ({
+    ...facts,
+    ...shapeOf(facts),
+    label: `${index + 1} ${facts.hop.method} ${facts.path}`,
+  }));
+  return { rows, rules };
 }
