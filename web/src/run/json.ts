@@ -65,52 +65,42 @@ export function readJson(text: string): Json {
     }
   }
 
+  // The comma-separated entries after an opening bracket, up to `close`.
+  function sequence<T>(close: string, entry: () => T): T[] {
+    at++;
+    const entries: T[] = [];
+    space();
+    if (text[at] === close) {
+      at++;
+      return entries;
+    }
+    for (;;) {
+      entries.push(entry());
+      space();
+      if (text[at] === ',') {
+        at++;
+        continue;
+      }
+      expect(close);
+      return entries;
+    }
+  }
+
   function value(depth: number): Json {
     if (depth > maxDepth) fail('nesting too deep');
     space();
     const char = text[at];
     if (char === '{') {
-      at++;
-      const members: [string, Json][] = [];
-      space();
-      if (text[at] === '}') {
-        at++;
-        return { type: 'object', members };
-      }
-      for (;;) {
+      const members = sequence('}', (): [string, Json] => {
         space();
         const key = string();
         space();
         expect(':');
-        members.push([key, value(depth + 1)]);
-        space();
-        if (text[at] === ',') {
-          at++;
-          continue;
-        }
-        expect('}');
-        return { type: 'object', members };
-      }
+        return [key, value(depth + 1)];
+      });
+      return { type: 'object', members };
     }
-    if (char === '[') {
-      at++;
-      const items: Json[] = [];
-      space();
-      if (text[at] === ']') {
-        at++;
-        return { type: 'array', items };
-      }
-      for (;;) {
-        items.push(value(depth + 1));
-        space();
-        if (text[at] === ',') {
-          at++;
-          continue;
-        }
-        expect(']');
-        return { type: 'array', items };
-      }
-    }
+    if (char === '[') return { type: 'array', items: sequence(']', () => value(depth + 1)) };
     if (char === '"') return { type: 'string', value: string() };
     for (const [word, json] of [
       ['true', { type: 'boolean', value: true }],
