@@ -57,8 +57,7 @@ std::vector<pid_t> browsers_in(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cmdline = test_files::file_text(entry.path() / "cmdline");
         for (std::size_t at = 0; at < cmdline.size();) {
             auto end = cmdline.find('\0', at);
             if (cmdline.compare(at, wanted.size(), wanted) == 0) {

@@ -33,10 +33,16 @@ private:
     std::filesystem::path path_;
 };
 
-// The whole content of a file; empty when it cannot be read.
+// The whole content of a file; empty when it cannot be read. A read that
+// fails part way (a /proc file of a process that has just ended answers
+// ESRCH) is a file that cannot be read, not an exception.
 inline std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& text, bool executable = false) {

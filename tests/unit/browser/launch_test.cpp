@@ -102,8 +102,7 @@ std::vector<pid_t> group_of(const browser::Browser& browser) {
 
 // Running: there, and not a zombie that waits for whoever adopted it.
 bool running(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = test_files::file_text("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
