@@ -210,8 +210,12 @@ TEST_F(BrowsingSession, CatchesTheSignInInsideTheBrowser) {
         for (const auto& event : browsed.events) EXPECT_TRUE(event.contains("quorvelle_ms"));
         expect_nothing_left();
     }
-    EXPECT_EQ(client_port()->connections(), 0)
-        << "the redirect reached the client's port: " << testing::PrintToString(client_port()->request_lines());
+    // Nothing but the caught page's icon may reach the client's port: while
+    // the session runs the icon is answered in the browser too, but a
+    // browser slow enough to ask for it only as it shuts down (its DevTools
+    // sessions detached) sends it on to the network.
+    for (const auto& line : client_port()->request_lines())
+        EXPECT_EQ(line, "GET /favicon.ico HTTP/1.1") << "the redirect reached the client's port";
 }
 
 TEST_F(BrowsingSession, TheRecorderFollowsTheRedirectsAndTheSessionCookie) {
