@@ -7,7 +7,9 @@
 // its connection) plus N atomic writes (temporary file, fsync, rename, fsync
 // of the directory) of as many bytes as the run file, each made after a pause
 // as long as one of curl's requests, beside the run file. The summary gives
-// the step's ratio to curl alone and to the whole floor. The driver's peak
+// the step's ratio to curl alone and to the whole floor, and beside them
+// what no step can go below: the same request from the program's own sender
+// followed by the write, on one thread with no driver. The driver's peak
 // resident memory is read from /proc before it ends.
 //
 //   ./build/bench/bench_driver_steps --benchmark_repetitions=5
@@ -37,6 +39,7 @@
 #include "driver_client.hpp"
 #include "per_request.hpp"
 #include "provider.hpp"
+#include "steps/backchannel.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -71,8 +74,9 @@ public:
         steps::backchannel::Credentials credentials;
         credentials.config = config;
         credentials.client_secret = crypto::SecretString(clients::client_credentials_secret);
-        bench_curl::write_round(curl_config(), bench_curl::client_credentials_request(config), credentials,
-                                steps_per_round, false);
+        request_ = bench_curl::client_credentials_request(config);
+        bench_curl::write_round(curl_config(), request_, credentials, steps_per_round, false);
+        credentials_ = std::move(credentials);
 
         // The provider's JavaScript is compiled while it runs: without this,
         // the first benchmark pays for it.
@@ -89,6 +93,17 @@ public:
     }
 
     std::filesystem::path curl_config() const { return data_.path() / "round.curl"; }
+
+    // The step's token request as the program's own sender sends it, on a
+    // connection of its own: "" or why it failed.
+    std::string send_request() const {
+        auto client = steps::backchannel::http_client();
+        if (!client) return client.error();
+        auto sent = steps::backchannel::send(*client, request_, "token", credentials_, 0);
+        if (!sent) return sent.error();
+        if (sent->response.status != 200) return "the provider answered " + std::to_string(sent->response.status);
+        return "";
+    }
 
     // The run file as the driver last wrote it.
     std::string run_file() const {
@@ -116,6 +131,8 @@ private:
     testing_support::DriverClient driver_;
     std::string project_id_;
     std::string run_id_;
+    model::HttpRequest request_;
+    steps::backchannel::Credentials credentials_;
 };
 
 std::unique_ptr<Bed>& bed() {
@@ -183,9 +200,27 @@ void atomic_writes(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
+// What no step can go below: on one thread, the step's request from the
+// program's own sender (a fresh connection each) and then the run file's
+// write, with nothing between them. Unlike the floor's back-to-back curl
+// requests, each request here follows a write, as a step's does, so it
+// meets a provider (and a machine) that sat idle meanwhile.
+void request_then_write(benchmark::State& state) {
+    const std::string bytes = bed()->run_file();
+    for (auto _ : state) {
+        for (int i = 0; i < steps_per_round; ++i) {
+            if (auto failure = bed()->send_request(); !failure.empty()) return state.SkipWithError(failure.c_str());
+            if (int err = atomic_write(bed()->floor_dir(), bytes); err != 0)
+                return state.SkipWithError(std::strerror(err));
+        }
+    }
+    state.counters["requests"] = steps_per_round;
+}
+
 BENCHMARK(driver_send_step)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(curl_requests)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(atomic_writes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(request_then_write)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The console report, then the median time per step, per request and per
 // write, the step's ratios to curl alone and to the floor, and the driver's
@@ -199,6 +234,9 @@ void print_summary(const bench_report::PerRequest& report, long peak_kib) {
                 write);
     std::printf("ratio to curl alone %.2f, to curl + write %.2f; driver peak memory %.1f MiB\n",
                 curl > 0 ? ours / curl : 0.0, floor > 0 ? ours / floor : 0.0, static_cast<double>(peak_kib) / 1024.0);
+    const double bound = report.median_ms("request_then_write");
+    std::printf("no driver at all: the sender's request then the write, on one thread, %.3f ms, %.2f x the floor\n",
+                bound, floor > 0 ? bound / floor : 0.0);
 }
 
 }  // namespace
