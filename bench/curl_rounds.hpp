@@ -1,7 +1,8 @@
 #pragma once
 // What the benchmarks that set the program beside the curl tool share: the
-// client-credentials token request as the workflow builds it, and a round of
-// the same request sent N times by one curl process.
+// client-credentials token request as the workflow builds it, one send of it
+// by the program's sender, and a round of the same request sent N times by
+// one curl process.
 
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,16 @@ inline model::HttpRequest client_credentials_request(const model::RunConfig& con
     auto* ready = std::get_if<model::StepRequest::Ready>(&prepared.state);
     if (!ready) throw std::runtime_error("the workflow did not build the token request");
     return ready->request;
+}
+
+// The request sent once by the program's own sender with `client`: "" or why
+// it failed (no answer, or an answer other than 200).
+inline std::string send_with_sender(const http::Client& client, const model::HttpRequest& request,
+                                    const steps::backchannel::Credentials& credentials) {
+    auto sent = steps::backchannel::send(client, request, "token", credentials, 0);
+    if (!sent) return sent.error();
+    if (sent->response.status != 200) return "the provider answered " + std::to_string(sent->response.status);
+    return "";
 }
 
 // A curl config of `count` sections, "next" between them, sending the bytes

@@ -99,10 +99,7 @@ public:
     std::string send_request() const {
         auto client = steps::backchannel::http_client();
         if (!client) return client.error();
-        auto sent = steps::backchannel::send(*client, request_, "token", credentials_, 0);
-        if (!sent) return sent.error();
-        if (sent->response.status != 200) return "the provider answered " + std::to_string(sent->response.status);
-        return "";
+        return bench_curl::send_with_sender(*client, request_, credentials_);
     }
 
     // The run file as the driver last wrote it.

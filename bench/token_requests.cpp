@@ -76,12 +76,9 @@ private:
     void warm_up() const {
         auto client = backchannel::http_client();
         if (!client) throw std::runtime_error(client.error());
-        for (int i = 0; i < warm_up_requests; ++i) {
-            auto sent = backchannel::send(*client, request_, "token", credentials_, 0);
-            if (!sent) throw std::runtime_error(sent.error());
-            if (sent->response.status != 200)
-                throw std::runtime_error("the provider answered " + std::to_string(sent->response.status));
-        }
+        for (int i = 0; i < warm_up_requests; ++i)
+            if (auto failure = bench_curl::send_with_sender(*client, request_, credentials_); !failure.empty())
+                throw std::runtime_error(failure);
     }
 
     void write_curl_config(const std::filesystem::path& path, bool close) const {
@@ -100,16 +97,9 @@ std::unique_ptr<Bed>& bed() {
 }
 
 bool send_one(benchmark::State& state, const http::Client& client) {
-    auto sent = backchannel::send(client, bed()->request(), "token", bed()->credentials(), 0);
-    if (!sent) {
-        state.SkipWithError(sent.error().c_str());
-        return false;
-    }
-    if (sent->response.status != 200) {
-        state.SkipWithError(("the provider answered " + std::to_string(sent->response.status)).c_str());
-        return false;
-    }
-    return true;
+    auto failure = bench_curl::send_with_sender(client, bed()->request(), bed()->credentials());
+    if (!failure.empty()) state.SkipWithError(failure.c_str());
+    return failure.empty();
 }
 
 void sender(benchmark::State& state, bool fresh) {
