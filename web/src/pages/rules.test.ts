@@ -1,10 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { ClientOverrides, Project, Setup } from '../workspace/records';
-import { catalogue, inheritingOverrides } from '../workspace/testing/catalogue';
+import { inheritingOverrides } from '../workspace/testing/catalogue';
 import {
   discoveryHint,
   holderStates,
-  offeredMethods,
   overriddenFields,
   overridesChange,
   problemLines,
@@ -59,14 +58,6 @@ describe('setup page', () => {
   it('overridden names are the non-null ones, in the page\'s order; an empty text counts', () => {
     expect(overriddenFields(overrides({ pkce: false, scope: '', client_id: 'x' }))).toEqual(['client_id', 'scope', 'pkce']);
     expect(overriddenFields(overrides())).toEqual([]);
-  });
-
-  it.each([
-    [true, 'client_credentials', ['none', 'client_secret_basic', 'client_secret_post', 'private_key_jwt']],
-    [false, 'client_credentials', ['client_secret_post', 'client_secret_basic', 'private_key_jwt']],
-    [false, 'missing', []],
-  ])('ignoring validation %s, %s offers %j', (ignoring, id, methods) => {
-    expect(offeredMethods(ignoring, catalogue.find((entry) => entry.id === id))).toEqual(methods);
   });
 
   it('problems read ": let through" while validation is ignored', () => {

@@ -1,17 +1,8 @@
 // What the project and setup pages derive from their records, and how each
 // event of the settings form changes a setup's working copy of its overrides.
 import type { FormField, ParamListName, ParamListState, SecretHolderState } from '../settings/rules';
-import { formFields, plainParam } from '../settings/rules';
-import {
-  clientAuthMethods,
-  type ClientAuth,
-  type ClientOverrides,
-  type Param,
-  type Project,
-  type Setup,
-  type SharedParam,
-  type WorkflowInfo,
-} from '../workspace/records';
+import { formFields } from '../settings/rules';
+import type { ClientOverrides, Param, Project, Setup, SharedParam } from '../workspace/records';
 
 export const discoveryPlaceholder = 'https://login.example.com';
 
@@ -24,14 +15,6 @@ export const setupIntro = (projectName: string) =>
   `A way of using ${projectName}: a workflow, and what it changes of the project's settings. New runs start from what stands here.`;
 
 export const blankSharedParam = (): SharedParam => ({ id: '', name: '', value: '' });
-export const blankParam = (): Param => plainParam('', '');
-
-export function projectParamLists(project: Project): Record<ParamListName, ParamListState<SharedParam>> {
-  return {
-    extra_authorize: { inherited: null, own: project.settings.extra_authorize },
-    extra_token: { inherited: null, own: project.settings.extra_token },
-  };
-}
 
 export function setupParamLists(project: Project, setup: Setup): Record<ParamListName, ParamListState<Param>> {
   const state = (list: ParamListName): ParamListState<Param> => ({
@@ -61,10 +44,6 @@ export function holderStates(project: Project, setup?: Setup): { secret: SecretH
 
 export const overriddenFields = (overrides: ClientOverrides): FormField[] =>
   formFields.filter((field) => overrides[field] !== null);
-
-export function offeredMethods(ignoreValidation: boolean, workflow: WorkflowInfo | undefined): ClientAuth[] {
-  return ignoreValidation ? [...clientAuthMethods] : [...(workflow?.auth_methods ?? [])];
-}
 
 export const problemLines = (problems: readonly string[], ignoring: boolean): string[] =>
   ignoring ? problems.map((problem) => `${problem}: let through`) : [...problems];

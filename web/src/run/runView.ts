@@ -1,6 +1,7 @@
 // The run view's rules: the next step, the header's chips, and which view
 // shows each step.
 import type { Project, Run, Setup, StepKey } from '../workspace/records';
+import { secretMethods } from '../settings/rules';
 import { workflowHasSetting, workflowStepKind } from '../workspace/workflowCatalogue';
 
 // The first step that is not done; none when all are.
@@ -20,7 +21,7 @@ export function runChips(run: Run, project: Project, setup: Setup): Chip[] {
     chips.push({ text: run.options.pkce ? 'PKCE' : 'no PKCE', tone: '', testid: 'pkce-chip' });
   }
   const method = run.config.client_auth;
-  if (method === 'client_secret_basic' || method === 'client_secret_post') {
+  if (secretMethods.includes(method)) {
     const entered = setup.has_client_secret || project.has_client_secret;
     chips.push(entered ? { text: 'secret entered', tone: 'ok' } : { text: 'secret not entered', tone: 'warn' });
   }

@@ -4,6 +4,7 @@ import { catalogue, inheritingOverrides } from '../workspace/testing/catalogue';
 import {
   effectiveClient,
   formValues,
+  offeredMethods,
   runSettingGroups,
   settingGroups,
   setupProblems,
@@ -140,6 +141,18 @@ describe('setting groups', () => {
       'post_logout_redirect_uri',
       'extra_authorize',
     ]);
+  });
+});
+
+describe('offeredMethods', () => {
+  it.each([
+    [true, 'authorization_code', ['none', 'client_secret_basic', 'client_secret_post', 'private_key_jwt']],
+    [false, 'authorization_code', catalogue[0]!.auth_methods],
+    [true, 'client_credentials', ['none', 'client_secret_basic', 'client_secret_post', 'private_key_jwt']],
+    [false, 'client_credentials', ['client_secret_post', 'client_secret_basic', 'private_key_jwt']],
+    [false, 'missing', []],
+  ])('ignoring validation %s, %s offers %j', (ignoring, id, methods) => {
+    expect(offeredMethods(ignoring, catalogue.find((entry) => entry.id === id))).toEqual(methods);
   });
 });
 

@@ -1,6 +1,7 @@
 // What a setup inherits from its project, how settings are grouped by the
 // workflows that use them, and what is wrong with a setup for its workflow.
 // Plain functions of the records: no state, no command.
+import { clientAuthMethods } from '../workspace/records';
 import type {
   ClientAuth,
   ClientConfig,
@@ -46,7 +47,6 @@ export const formFields: readonly FormField[] = [
 ];
 
 export type ParamListName = 'extra_authorize' | 'extra_token';
-export const paramLists: readonly ParamListName[] = ['extra_authorize', 'extra_token'];
 
 export interface InheritedParam extends SharedParam {
   enabled: boolean;
@@ -67,6 +67,20 @@ export const secretMethods: readonly ClientAuth[] = ['client_secret_basic', 'cli
 
 export function plainParam(name: string, value: string): Param {
   return { name, value, source: null, secret: false, fill: null };
+}
+
+export const blankParam = (): Param => plainParam('', '');
+
+// Lists a form edits as its own, with nothing inherited (a project's, a run's).
+export function ownParamLists<Row>(lists: Readonly<Record<ParamListName, Row[]>>): Record<ParamListName, ParamListState<Row>> {
+  return {
+    extra_authorize: { inherited: null, own: lists.extra_authorize },
+    extra_token: { inherited: null, own: lists.extra_token },
+  };
+}
+
+export function offeredMethods(ignoreValidation: boolean, workflow: WorkflowInfo | undefined): ClientAuth[] {
+  return ignoreValidation ? [...clientAuthMethods] : [...(workflow?.auth_methods ?? [])];
 }
 
 const choose = <T>(override: T | null, inherited: T): T => (override === null ? inherited : override);

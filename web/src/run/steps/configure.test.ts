@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Param } from '../../workspace/records';
-import { catalogue } from '../../workspace/testing/catalogue';
 import { project, run, setup } from '../testing/fixtures';
-import { configDiffers, mergeJsonConfig, runHolder, runMethods, startingConfig, summaryRows } from './configure';
+import { configDiffers, mergeJsonConfig, runHolder, startingConfig, summaryRows } from './configure';
 
 const plain = (name: string, value: string): Param => ({ name, value, source: null, secret: false, fill: null });
 
@@ -91,13 +90,6 @@ describe('the JSON form', () => {
 });
 
 describe('the run\'s settings form', () => {
-  it('offers every method while validation is ignored, else the workflow\'s', () => {
-    const code = catalogue[0]!;
-    expect(runMethods({ ...run().config, ignore_validation: true }, code)).toEqual(['none', 'client_secret_basic', 'client_secret_post', 'private_key_jwt']);
-    expect(runMethods(run().config, code)).toEqual(code.auth_methods);
-    expect(runMethods(run().config, undefined)).toEqual([]);
-  });
-
   it.each([
     ['the setup holds one', true, false, { holder: { kind: 'setup', id: 's1' }, own: true, inherited: false }],
     ['only the project holds one', false, true, { holder: { kind: 'project', id: 'p1' }, own: true, inherited: false }],

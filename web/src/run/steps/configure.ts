@@ -2,9 +2,9 @@
 // still match what a new run of the setup would start with, the JSON form's
 // merge, and what the run's settings form is given.
 import { deepCopy } from '../../workspace/deepCopy';
-import { clientAuthMethods, endpointKeys } from '../../workspace/records';
-import type { ClientAuth, Param, Project, Run, RunConfig, Setup, WorkflowInfo } from '../../workspace/records';
-import { effectiveClient, plainParam, type ParamListState, type SecretHolderState } from '../../settings/rules';
+import type { Project, Run, RunConfig, Setup } from '../../workspace/records';
+import { pickEndpoints } from '../../settings/endpoints';
+import { effectiveClient, type SecretHolderState } from '../../settings/rules';
 
 export interface SummaryRow {
   name: string;
@@ -28,15 +28,7 @@ export function summaryRows(config: RunConfig, showsRedirect: boolean): SummaryR
 // What a new run of the setup would start with now.
 export function startingConfig(project: Project, setup: Setup): RunConfig {
   const { client } = effectiveClient(project.settings, setup.overrides);
-  const plain = (list: Param[]) => list.map((param) => plainParam(param.name, param.value));
-  const endpoints = Object.fromEntries(endpointKeys.map((key) => [key, project.config[key]])) as Pick<RunConfig, (typeof endpointKeys)[number]>;
-  return {
-    ...endpoints,
-    ...client,
-    extra_authorize: plain(client.extra_authorize),
-    extra_token: plain(client.extra_token),
-    ignore_validation: setup.ignore_validation,
-  };
+  return { ...pickEndpoints(project.config), ...client, ignore_validation: setup.ignore_validation };
 }
 
 export const startingPkce = (project: Project, setup: Setup) => setup.overrides.pkce ?? project.settings.pkce;
@@ -69,19 +61,6 @@ export function mergeJsonConfig(text: string, config: RunConfig): { config: RunC
   }
   return { config: merged as unknown as RunConfig };
 }
-
-export function runMethods(config: RunConfig, workflow: WorkflowInfo | undefined): ClientAuth[] {
-  return config.ignore_validation ? [...clientAuthMethods] : [...(workflow?.auth_methods ?? [])];
-}
-
-export function runParamLists(config: RunConfig): Record<'extra_authorize' | 'extra_token', ParamListState<Param>> {
-  return {
-    extra_authorize: { inherited: null, own: config.extra_authorize },
-    extra_token: { inherited: null, own: config.extra_token },
-  };
-}
-
-export const blankParam = (): Param => plainParam('', '');
 
 // A secret or key typed into a run's form goes to the setup when it holds
 // one of its own, else to the project.

@@ -3,6 +3,7 @@
 // it was given untouched.
 import { deepCopy } from '../../workspace/deepCopy';
 import type { Fill, HttpRequest, Param, Source, StepRequest } from '../../workspace/records';
+import { blankParam } from '../../settings/rules';
 import { diskMask, maskMiddle, notKept } from '../mask';
 
 const fillLabels: Record<Fill, string> = {
@@ -64,7 +65,7 @@ export const withoutEntry = (request: HttpRequest, list: ListName, index: number
   withList(request, list, (entries) => entries.filter((_, at) => at !== index));
 
 export const withEntry = (request: HttpRequest, list: ListName) =>
-  withList(request, list, (entries) => [...entries, { name: '', value: '', source: null, secret: false, fill: null }]);
+  withList(request, list, (entries) => [...entries, blankParam()]);
 
 export function withUrl(request: HttpRequest, url: string): HttpRequest {
   return { ...deepCopy(request), url: url.trim() };
