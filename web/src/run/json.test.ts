@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fromPlain, member, prettyText, readJson, readJsonAt, safeInteger, tryReadJson, valueText, writeJson, type JsonObject } from './json';
+import { member, prettyText, readJson, readJsonAt, safeInteger, tryReadJson, valueText, writeJson, type JsonObject } from './json';
 
 describe('lossless JSON', () => {
   it.each([
@@ -50,10 +50,6 @@ describe('lossless JSON', () => {
   it('writes texts as themselves and other values compact', () => {
     const object = readJson('{"s":"a b","n":1.0,"o":{"x":[1, 2]},"z":null}') as JsonObject;
     expect(object.members.map(([, value]) => valueText(value))).toEqual(['a b', '1.0', '{"x":[1,2]}', 'null']);
-  });
-
-  it('takes values that were already parsed', () => {
-    expect(writeJson(fromPlain({ a: [1, 'x', null, true], b: { c: 2.5 }, u: undefined }))).toBe('{"a":[1,"x",null,true],"b":{"c":2.5}}');
   });
 
   it.each([

@@ -221,22 +221,6 @@ export function writeJson(json: Json, indent = 0): string {
   return write(json, '');
 }
 
-// A value that has already been through `JSON.parse` (the records of a
-// command's answer), in this module's form.
-export function fromPlain(value: unknown): Json {
-  if (value === null || value === undefined) return { type: 'null' };
-  if (typeof value === 'boolean') return { type: 'boolean', value };
-  if (typeof value === 'number') return { type: 'number', text: JSON.stringify(value) };
-  if (typeof value === 'string') return { type: 'string', value };
-  if (Array.isArray(value)) return { type: 'array', items: value.map(fromPlain) };
-  return {
-    type: 'object',
-    members: Object.entries(value as Record<string, unknown>)
-      .filter(([, member]) => member !== undefined)
-      .map(([key, member]) => [key, fromPlain(member)]),
-  };
-}
-
 // The member of that name; the last one when the object repeats it, as a
 // reader that keeps one value per name would see it.
 export function member(object: JsonObject, name: string): Json | undefined {

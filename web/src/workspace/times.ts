@@ -9,15 +9,18 @@ export interface TimeFormat {
 // several times per run row at every drawing: each kind is made once.
 const formatters = new Map<string, Intl.DateTimeFormat>();
 
-function format(ms: number, options: Intl.DateTimeFormatOptions, where: TimeFormat): string {
+export function formatter(options: Intl.DateTimeFormatOptions, where: TimeFormat): Intl.DateTimeFormat {
   const kind = JSON.stringify([where.locale, where.timeZone, options]);
-  let formatter = formatters.get(kind);
-  if (!formatter) {
-    formatter = new Intl.DateTimeFormat(where.locale, { ...options, timeZone: where.timeZone });
-    formatters.set(kind, formatter);
+  let made = formatters.get(kind);
+  if (!made) {
+    made = new Intl.DateTimeFormat(where.locale, { ...options, timeZone: where.timeZone });
+    formatters.set(kind, made);
   }
-  return formatter.format(ms);
+  return made;
 }
+
+export const format = (ms: number, options: Intl.DateTimeFormatOptions, where: TimeFormat): string =>
+  formatter(options, where).format(ms);
 
 export function sameDay(a: number, b: number, where: TimeFormat = {}): boolean {
   const day = (ms: number) => format(ms, { year: 'numeric', month: '2-digit', day: '2-digit' }, { ...where, locale: 'en-CA' });

@@ -39,9 +39,11 @@ export function hostOf(text: string): string {
 
 const hostOfUrl = (url: URL) => (url.hostname === '' ? '' : url.port ? `${url.hostname}:${url.port}` : url.hostname);
 
-export function isClientHop(hop: Hop, clientHost: string): boolean {
-  return hop.lane === 'front' && (hop.caught || (clientHost !== '' && hostOf(hop.url) === clientHost));
-}
+export const isClientHop = (hop: Hop, clientHost: string) => goesToClient(hop, hostOf(hop.url), clientHost);
+
+// `isClientHop` for a hop whose host is already read.
+const goesToClient = (hop: Hop, host: string, clientHost: string) =>
+  hop.lane === 'front' && (hop.caught || (clientHost !== '' && host === clientHost));
 
 export function hopsInOrder(run: Run): OrderedHop[] {
   const ordered = run.steps.flatMap((step, index) =>
@@ -198,8 +200,7 @@ export function hopFacts(entry: OrderedHop, clientHost: string, issuerPath: stri
   const { hop } = entry;
   const url = parseUrl(hop.url);
   const host = url ? hostOfUrl(url) : '';
-  // `isClientHop`, with the host already read.
-  const client = hop.lane === 'front' && (hop.caught || (clientHost !== '' && host === clientHost));
+  const client = goesToClient(hop, host, clientHost);
   return {
     hop,
     id: `${entry.step}:${entry.position}`,

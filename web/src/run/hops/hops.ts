@@ -1,7 +1,7 @@
 // What the hop and cookie views show of a recorded hop: plain functions of
 // the records.
 import type { Cookie, Hop } from '../../workspace/records';
-import type { TimeFormat } from '../../workspace/times';
+import { formatter, type TimeFormat } from '../../workspace/times';
 
 // A hop shown without unfolding the subresources of a page.
 export function isMainHop(hop: Hop): boolean {
@@ -120,13 +120,7 @@ const two = (n: number) => String(n).padStart(2, '0');
 
 // The local time of day with milliseconds: 14:03:07.042.
 export function timeOfDay(ms: number, where: TimeFormat = {}): string {
-  const parts = new Intl.DateTimeFormat('en-US', {
-    hour: '2-digit',
-    minute: '2-digit',
-    second: '2-digit',
-    hourCycle: 'h23',
-    timeZone: where.timeZone,
-  }).formatToParts(ms);
+  const parts = formatter({ hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' }, { ...where, locale: 'en-US' }).formatToParts(ms);
   const part = (type: string) => Number(parts.find((candidate) => candidate.type === type)?.value ?? 0);
   const millis = ((ms % 1000) + 1000) % 1000;
   return `${two(part('hour'))}:${two(part('minute'))}:${two(part('second'))}.${String(millis).padStart(3, '0')}`;

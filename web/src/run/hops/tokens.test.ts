@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Check } from '../../workspace/records';
 import { readJson, writeJson } from '../json';
-import { claimDate, decodeJwt, relativeTime, tokenView } from './tokens';
+import { claimDate, decodeJwt, readToken, relativeTime, tokenView, viewAt } from './tokens';
 
 const utc = { locale: 'en-GB', timeZone: 'UTC' };
 const b64 = (text: string) => Buffer.from(text, 'utf8').toString('base64url');
@@ -135,5 +135,13 @@ describe('the token panel', () => {
     expect(tags('"soon"')).toEqual(['JWT']);
     expect(tags('1e400')).toEqual(['JWT']);
     expect(tags(String(nowS + 3600))).toEqual(['JWT', 'expires in 1 h 0 min']);
+  });
+
+  it('counts only the distances again as time passes over one reading', () => {
+    const reading = readToken(jwt('{"alg":"RS256"}', `{"exp":${nowS + 1},"iat":${nowS}}`), undefined, null, utc);
+    const later = viewAt(reading, now + 2000);
+    expect(later.tags.map((tag) => tag.text)).toEqual(['JWT, RS256', 'expired 1 s ago']);
+    expect(later.claimRows.map((row) => row.when)).toEqual(['14 Nov, 22:13:21, 1 s ago', '14 Nov, 22:13:20, 2 s ago']);
+    expect(viewAt(reading, now)).toEqual(tokenView(jwt('{"alg":"RS256"}', `{"exp":${nowS + 1},"iat":${nowS}}`), undefined, null, now, utc));
   });
 });

@@ -1,7 +1,7 @@
 // Reading a token that may be a JWT, and what its panel shows: plain
 // functions of the token, its checks and the current time.
 import type { Check } from '../../workspace/records';
-import type { TimeFormat } from '../../workspace/times';
+import { format, type TimeFormat } from '../../workspace/times';
 import { member, safeInteger, tryReadJson, valueText, type Json, type JsonObject } from '../json';
 import { diskMask, notKept } from '../mask';
 
@@ -70,14 +70,7 @@ export function relativeTime(seconds: number, nowMs: number): string {
 
 // The local date and time of a time in seconds, in the locale's form.
 export function claimDate(seconds: number, where: TimeFormat = {}): string {
-  return new Intl.DateTimeFormat(where.locale, {
-    day: 'numeric',
-    month: 'short',
-    hour: '2-digit',
-    minute: '2-digit',
-    second: '2-digit',
-    timeZone: where.timeZone,
-  }).format(seconds * 1000);
+  return format(seconds * 1000, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', second: '2-digit' }, where);
 }
 
 const dateClaims = ['exp', 'iat', 'nbf', 'auth_time', 'updated_at'];
@@ -123,13 +116,20 @@ export interface TokenView {
   claimRows: ClaimRow[];
 }
 
-export function tokenView(
+// What a token shows that does not change with the time: read once per token.
+export interface TokenReading extends Omit<TokenView, 'tags' | 'claimRows'> {
+  // The tags before the expiry's, which counts with the time.
+  tags: Tag[];
+  exp: number | undefined;
+  rows: (Omit<ClaimRow, 'when'> & { time: number | undefined; date: string })[];
+}
+
+export function readToken(
   token: string,
   checks: readonly Check[] | undefined,
   keptClaims: Json | null | undefined,
-  nowMs: number,
   where: TimeFormat = {},
-): TokenView {
+): TokenReading {
   const isNotKept = token === diskMask;
   const decoded = isNotKept ? null : decodeJwt(token);
   const kept = isNotKept && keptClaims?.type === 'object' ? keptClaims : null;
@@ -145,24 +145,19 @@ export function tokenView(
       const passed = signature.status === 'pass';
       tags.push({ text: `signature ${passed ? 'valid' : 'not verified'}`, tone: passed ? 'ok' : 'bad', testid: 'token-signature' });
     }
-    const exp = safeInteger(member(claims, 'exp'));
-    if (exp !== undefined) {
-      const distance = relativeTime(exp, nowMs);
-      const past = distance.endsWith('ago');
-      tags.push({ text: `${past ? 'expired' : 'expires'} ${distance}`, tone: past ? 'bad' : '', testid: 'token-expiry' });
-    }
   } else {
     tags.push({ text: isNotKept ? notKept : 'opaque: nothing to decode', tone: '' });
   }
 
-  const claimRows = (claims?.members ?? []).map(([name, value]): ClaimRow => {
+  const rows = (claims?.members ?? []).map(([name, value]) => {
     const time = dateClaims.includes(name) ? safeInteger(value) : undefined;
     const checkName = claimChecks.get(name);
     const found = checkName ? check(checkName) : undefined;
     return {
       name,
       value: valueText(value),
-      when: time === undefined ? null : `${claimDate(time, where)}, ${relativeTime(time, nowMs)}`,
+      time,
+      date: time === undefined ? '' : claimDate(time, where),
       check: found ? checkTags[found.status] : null,
     };
   });
@@ -172,8 +167,33 @@ export function tokenView(
     decoded,
     claims,
     tags,
+    exp: claims ? safeInteger(member(claims, 'exp')) : undefined,
     signatureFailure: claims && signature && signature.status !== 'pass' ? signature.detail : null,
     headerRows: (decoded?.header.members ?? []).map(([name, value]) => [name, valueText(value)]),
-    claimRows,
+    rows,
   };
 }
+
+// The token's view at a time: only the distances are worked out again.
+export function viewAt(reading: TokenReading, nowMs: number): TokenView {
+  const { tags, exp, rows, ...fixed } = reading;
+  const shown = [...tags];
+  if (exp !== undefined) {
+    const distance = relativeTime(exp, nowMs);
+    const past = distance.endsWith('ago');
+    shown.push({ text: `${past ? 'expired' : 'expires'} ${distance}`, tone: past ? 'bad' : '', testid: 'token-expiry' });
+  }
+  const claimRows = rows.map(({ time, date, ...row }): ClaimRow => ({
+    ...row,
+    when: time === undefined ? null : `${date}, ${relativeTime(time, nowMs)}`,
+  }));
+  return { ...fixed, tags: shown, claimRows };
+}
+
+export const tokenView = (
+  token: string,
+  checks: readonly Check[] | undefined,
+  keptClaims: Json | null | undefined,
+  nowMs: number,
+  where: TimeFormat = {},
+): TokenView => viewAt(readToken(token, checks, keptClaims, where), nowMs);
