@@ -13,6 +13,8 @@ import * as fs from 'node:fs';
 import * as http from 'node:http';
 import * as path from 'node:path';
 
+import { median } from './median.mjs';
+
 const source = path.resolve(import.meta.dirname, '../..');
 const build = path.resolve(process.argv[2] ?? path.join(source, 'build'));
 const runs = Number(process.argv[3] ?? 7);
@@ -21,7 +23,6 @@ process.env.QUORVELLE_CMD = path.join(build, 'src/quorvelle-cmd');
 const harness = await import(path.join(source, 'tests/window/harness.mjs'));
 
 const web = path.join(source, 'web');
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // The page as the program stores it, and an empty Vue page built alike.
 spawnSync('npm', ['run', '--silent', 'build'], { cwd: web, stdio: 'inherit' });

@@ -26,6 +26,7 @@ import * as fs from 'node:fs';
 import * as harness from '../../tests/window/harness.mjs';
 import * as runs from '../../tests/window/runs.mjs';
 import { startSigninPage } from '../../tests/window/signin-page.mjs';
+import { median } from './median.mjs';
 
 const rounds = Number(process.argv[2] ?? 5);
 const subresources = 500;
@@ -86,12 +87,6 @@ function memory(pid) {
   }
   return { web, total };
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 const x = await harness.startX();
 const home = harness.makeHome('bench-run-view');

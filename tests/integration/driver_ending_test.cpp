@@ -20,6 +20,7 @@
 #include "driver_client.hpp"
 #include "eventually.hpp"
 #include "loopback_server.hpp"
+#include "process_state.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -57,9 +58,7 @@ protected:
             std::error_code failed;
             const fs::path exe = fs::read_symlink(entry.path() / "exe", failed);
             if (failed || !exe.string().starts_with("/usr/lib/chromium/")) continue;
-            const std::string stat = test_files::file_text(entry.path() / "stat");
-            const auto close = stat.rfind(')');
-            if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+            if (!test_processes::running(pid)) continue;
             const std::string command = test_files::file_text(entry.path() / "cmdline");
             const std::string environment = test_files::file_text(entry.path() / "environ");
             if (command.find(tmp().string()) != std::string::npos ||

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "command_bench.hpp"
+#include "eventually.hpp"
 #include "json/codec.hpp"
 #include "loopback_server.hpp"
 #include "provider_test.hpp"
@@ -82,11 +83,7 @@ std::vector<std::string> files_of_run(const fs::path& dir, const std::string& ru
 // Waits for a browser to reach a page: the browser's pace is not under test,
 // so a generous bound only guards against a hang.
 bool reached(const testing_http::LoopbackServer& pages, const std::string& path) {
-    for (int i = 0; i < 600; ++i) {
-        if (pages.saw_path(path)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return testing_support::eventually([&] { return pages.saw_path(path); });
 }
 
 class SendStepProvider : public testing_support::ProviderTest {

@@ -2,10 +2,8 @@
 // driver does, and the harness answers the real file dialogs.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import * as readline from 'node:readline';
 import { test } from 'node:test';
 
 import * as harness from './harness.mjs';
@@ -47,25 +45,9 @@ const lines = [
   '{"id":18,"cmd":"list_projects","args":{},"id":19}',
 ];
 
-// The headless driver's answer to each line, one at a time, on the same data.
-async function driverAnswers() {
-  const child = spawn(harness.commandDriver, [], {
-    env: harness.programEnvironment(suite.home, suite.x.display),
-    stdio: ['pipe', 'pipe', 'ignore'],
-  });
-  const answers = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-  const result = [];
-  for (const line of lines) {
-    child.stdin.write(`${line}\n`);
-    result.push((await answers.next()).value);
-  }
-  child.stdin.end();
-  await new Promise((resolve) => child.once('exit', resolve));
-  return result;
-}
-
 test('every request line gets the same answer from the window as from quorvelle-cmd', async () => {
-  const expected = await driverAnswers();
+  // The headless driver's answer to each line, one at a time, on the same data.
+  const expected = await harness.linesOnHome(suite.home, suite.x.display, lines);
   const through = await suite.run.driver.executeAsyncScript(
     `const [lines, done] = arguments;
      const post = (line) => window.webkit.messageHandlers.quorvelle.postMessage(line);

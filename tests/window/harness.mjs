@@ -260,6 +260,17 @@ export class ProgramRun {
     } catch {}
   }
 
+  // Closes the window, waits for the program's end and ends what is left:
+  // the exit status.
+  async close() {
+    await this.closeWindow();
+    try {
+      return await this.exited();
+    } finally {
+      await this.stop();
+    }
+  }
+
   // Everything this run started is ended, by process id.
   async stop() {
     try {
@@ -329,6 +340,15 @@ export class ProgramRun {
   async texts(id) {
     return this.driver.executeScript(
       `return [...document.querySelectorAll('[data-testid="' + arguments[0] + '"]')].map((e) => e.textContent.trim())`,
+      id,
+    );
+  }
+
+  // The value of the field with the data-testid (checked or not for a
+  // checkbox), or null when there is none.
+  async valueOf(id) {
+    return this.driver.executeScript(
+      `const e = document.querySelector('[data-testid="' + arguments[0] + '"]'); return e && (e.type === 'checkbox' ? e.checked : e.value)`,
       id,
     );
   }
@@ -627,54 +647,94 @@ export async function startPeer() {
   return { origin: `http://127.0.0.1:${port}`, port, seen, close: () => server.close() };
 }
 
-// One X server, a home of its own and the program for a whole test file,
-// started before its tests and ended after them; `providerArgs` also starts
-// the test provider. The returned object fills in once started; its
-// `restart` closes the window as a person does and starts the program again
-// on the same home, `env` for the program's environment.
-export function programSuite(name, { providerArgs, env = {} } = {}) {
+// One X server (and, with `providerArgs`, the test provider) for a whole
+// test file, started before its tests and ended after them; `home(name)`
+// makes a home that goes with them.
+export function windowSuite({ providerArgs } = {}) {
+  const suite = { homes: [] };
+  suite.home = (name) => {
+    const made = makeHome(name);
+    suite.homes.push(made);
+    return made;
+  };
+  before(async () => {
+    suite.x = await startX();
+    if (providerArgs) suite.provider = await startProvider(providerArgs);
+  });
+  after(async () => {
+    await endAll();
+    for (const made of suite.homes) fs.rmSync(made.root, { recursive: true, force: true });
+  });
+  return suite;
+}
+
+// One X server, a home of its own and the program (`binary`) for a whole
+// test file, started before its tests and ended after them; `providerArgs`
+// also starts the test provider. The returned object fills in once started;
+// its `close` closes the window as a person does, and `restart` then starts
+// the program again on the same home, with `env` for the program's
+// environment (the suite's own unless given) and `between` run while the
+// program is closed. `prepare` runs before the program first starts (the
+// hooks of a file run side by side, so a peer that the program needs at its
+// start goes there); what it answers runs once the program has stopped.
+export function programSuite(name, { providerArgs, env = {}, binary = program, prepare } = {}) {
   const suite = {};
-  suite.restart = async () => {
-    await suite.run.closeWindow();
-    await suite.run.exited();
-    await suite.run.stop();
-    suite.run = await startProgram(suite.home, suite.x.display, { env });
+  suite.close = () => suite.run.close();
+  suite.restart = async ({ env: restartEnv = env, between } = {}) => {
+    await suite.close();
+    await between?.();
+    suite.run = await startProgram(suite.home, suite.x.display, { binary, env: restartEnv });
     return suite.run;
   };
   before(async () => {
     suite.x = await startX();
     if (providerArgs) suite.provider = await startProvider(providerArgs);
     suite.home = makeHome(name);
-    suite.run = await startProgram(suite.home, suite.x.display, { env });
+    suite.cleanUp = await prepare?.();
+    suite.run = await startProgram(suite.home, suite.x.display, { binary, env });
   });
   after(async () => {
     await suite.run?.stop();
+    await suite.cleanUp?.();
     await endAll();
     if (suite.home) fs.rmSync(suite.home.root, { recursive: true, force: true });
   });
   return suite;
 }
 
-// Commands sent to the program's data root without the window, through the
-// headless driver (the window must be closed meanwhile): the answers, or the
-// first failure thrown.
-export async function commandsOnHome(home, display, requests) {
-  const child = spawn(commandDriver, [], {
+// Request lines sent to the program's data root without the window,
+// through the headless driver (the window closed meanwhile, for lines that
+// change the data): its
+// answer lines, as it wrote them. `onAnswer(line, index)` sees each answer
+// before the next line goes; what it throws ends the exchange.
+export async function linesOnHome(home, display, lines, onAnswer = () => {}) {
+  const child = track(spawn(commandDriver, [], {
     env: programEnvironment(home, display),
     stdio: ['pipe', 'pipe', 'ignore'],
-  });
+  }));
   const answers = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
   const results = [];
   try {
-    for (const [index, [cmd, args]] of requests.entries()) {
-      child.stdin.write(`${JSON.stringify({ id: index, cmd, args: args ?? {} })}\n`);
-      const answer = JSON.parse((await answers.next()).value);
-      if ('err' in answer) throw new Error(`${cmd}: ${JSON.stringify(answer.err)}`);
-      results.push(answer.ok);
+    for (const [index, line] of lines.entries()) {
+      child.stdin.write(`${line}\n`);
+      const answer = (await answers.next()).value;
+      onAnswer(answer, index);
+      results.push(answer);
     }
   } finally {
     child.stdin.end();
-    await once(child, 'exit');
+    if (child.exitCode === null && child.signalCode === null) await once(child, 'exit');
   }
   return results;
+}
+
+// Commands sent to the program's data root as `linesOnHome` sends them:
+// the answers, or the first failure thrown.
+export async function commandsOnHome(home, display, requests) {
+  const lines = requests.map(([cmd, args], index) => JSON.stringify({ id: index, cmd, args: args ?? {} }));
+  const answers = await linesOnHome(home, display, lines, (line, index) => {
+    const answer = JSON.parse(line);
+    if ('err' in answer) throw new Error(`${requests[index][0]}: ${JSON.stringify(answer.err)}`);
+  });
+  return answers.map((line) => JSON.parse(line).ok);
 }

@@ -4,25 +4,12 @@
 // look at (build/tests/window/layout-*.png).
 
 import assert from 'node:assert/strict';
-import * as fs from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as harness from './harness.mjs';
 
 const { By } = harness;
-let x;
-let provider;
-const homes = [];
-
-before(async () => {
-  x = await harness.startX();
-  provider = await harness.startProvider();
-});
-
-after(async () => {
-  await harness.endAll();
-  for (const made of homes) fs.rmSync(made.root, { recursive: true, force: true });
-});
+const suite = harness.windowSuite({ providerArgs: [] });
 
 // The columns of every field grid, and of the workspace.
 const columns = (run) => run.driver.executeScript(`const count = (e) => getComputedStyle(e).gridTemplateColumns.split(' ').length;
@@ -30,12 +17,11 @@ const columns = (run) => run.driver.executeScript(`const count = (e) => getCompu
 
 for (const [look, env] of [['dark', {}], ['light', { GTK_THEME: 'Adwaita' }]]) {
   test(`${look}: one field column at 760 px, three at 761 px, on the project and the setup page`, async () => {
-    const home = harness.makeHome(`layout-${look}`);
-    homes.push(home);
-    const run = await harness.startProgram(home, x.display, { env });
+    const home = suite.home(`layout-${look}`);
+    const run = await harness.startProgram(home, suite.x.display, { env });
     try {
       let project = (await run.invoke('create_project', { name: 'Example provider' })).ok;
-      project = (await run.invoke('discover_project', { id: project.id, url: provider.issuer })).ok;
+      project = (await run.invoke('discover_project', { id: project.id, url: suite.provider.issuer })).ok;
       project = (await run.invoke('update_project_settings', { id: project.id, settings: { ...project.settings,
         client_id: 'quorvelle-basic', client_auth: 'client_secret_basic',
         extra_authorize: [{ id: '', name: 'prompt', value: 'login consent' }] } })).ok;
@@ -58,9 +44,9 @@ for (const [look, env] of [['dark', {}], ['light', { GTK_THEME: 'Adwaita' }]]) {
           assert.deepEqual(seen, { fields: seen.fields.map(() => expected), workspace: 3 }, `${page} at ${width}`);
           // In one column nothing of the page reaches past the main section's right edge.
           if (width === 760) {
-          const overflow = await run.driver.executeScript(`const main = document.querySelector('.main');
-            return main.scrollWidth - main.clientWidth`);
-          assert.equal(overflow, 0, `${page} at ${width}: nothing sticks out sideways`);
+            const overflow = await run.driver.executeScript(`const main = document.querySelector('.main');
+              return main.scrollWidth - main.clientWidth`);
+            assert.equal(overflow, 0, `${page} at ${width}: nothing sticks out sideways`);
           }
           await run.screenshot(`layout-${look}-${page}-${width}`);
           // The settings further down, for the same look.
@@ -72,7 +58,8 @@ for (const [look, env] of [['dark', {}], ['light', { GTK_THEME: 'Adwaita' }]]) {
       }
       const matched = await run.driver.executeScript(`return matchMedia('(prefers-color-scheme: light)').matches`);
       assert.equal(matched, look === 'light');
-      assert.ok(await run.driver.findElement(By.css('[data-testid="setup-page"]')));
+      // Still on the setup page: the lookup fails if it is gone.
+      await run.driver.findElement(By.css('[data-testid="setup-page"]'));
     } finally {
       await run.stop();
     }

@@ -5,46 +5,24 @@
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as harness from './harness.mjs';
 
-let x;
-let provider;
-const homes = [];
-
-function home(name) {
-  const made = harness.makeHome(name);
-  homes.push(made);
-  return made;
-}
-
-before(async () => {
-  x = await harness.startX();
-  // Login forms that nobody fills in: a browser step stays open.
-  provider = await harness.startProvider(['--interactions', 'form']);
-});
-
-after(async () => {
-  await harness.endAll();
-  for (const made of homes) fs.rmSync(made.root, { recursive: true, force: true });
-});
+// Login forms that nobody fills in: a browser step stays open.
+const suite = harness.windowSuite({ providerArgs: ['--interactions', 'form'] });
 
 test('a local-storage entry survives a restart and lives outside the data root', async () => {
-  const kept = home('storage');
-  let run = await harness.startProgram(kept, x.display);
+  const kept = suite.home('storage');
+  let run = await harness.startProgram(kept, suite.x.display);
   await run.driver.executeScript(`localStorage.setItem('quorvelle:window-test', JSON.stringify({ kept: 1 }))`);
-  await run.closeWindow();
-  assert.equal(await run.exited(), 0);
-  await run.stop();
+  assert.equal(await run.close(), 0);
 
-  run = await harness.startProgram(kept, x.display);
+  run = await harness.startProgram(kept, suite.x.display);
   try {
     assert.equal(await run.driver.executeScript(`return localStorage.getItem('quorvelle:window-test')`), '{"kept":1}');
   } finally {
-    await run.closeWindow();
-    await run.exited();
-    await run.stop();
+    await run.close();
   }
   const inRoot = Object.keys(harness.snapshot(kept.data));
   assert.ok(!inRoot.some((file) => /storage|webview|localstorage/i.test(file)), inRoot.join(', '));
@@ -53,8 +31,8 @@ test('a local-storage entry survives a restart and lives outside the data root',
 });
 
 test('closing the window exits 0 and changes no file of the data root', async () => {
-  const quiet = home('close');
-  const run = await harness.startProgram(quiet, x.display);
+  const quiet = suite.home('close');
+  const run = await harness.startProgram(quiet, suite.x.display);
   try {
     const project = await run.invoke('create_project', { name: 'kept as it is' });
     assert.ok(project.ok);
@@ -77,11 +55,11 @@ const ends = [
 
 for (const { how, end, status } of ends) {
   test(`${how} during an open browser step leaves no browser and no profile`, async () => {
-    const busy = home(`browser-${status}`);
-    const run = await harness.startProgram(busy, x.display);
+    const busy = suite.home(`browser-${status}`);
+    const run = await harness.startProgram(busy, suite.x.display);
     try {
       const created = (await run.invoke('create_project', { name: 'open step' })).ok;
-      assert.ok((await run.invoke('discover_project', { id: created.id, url: provider.issuer })).ok);
+      assert.ok((await run.invoke('discover_project', { id: created.id, url: suite.provider.issuer })).ok);
       const settings = (await run.invoke('list_projects', {})).ok[0].settings;
       const changed = await run.invoke('update_project_settings', {
         id: created.id,
@@ -107,7 +85,7 @@ for (const { how, end, status } of ends) {
       for (const pid of browsers) assert.equal(harness.alive(pid), false);
       assert.deepEqual(harness.profilesOf(busy), [], 'no profile is left');
       // The step's end was stored before the program ended.
-      const [kept] = await harness.commandsOnHome(busy, x.display, [['get_run', { runId: started.id }]]);
+      const [kept] = await harness.commandsOnHome(busy, suite.x.display, [['get_run', { runId: started.id }]]);
       const step = kept.steps.find((one) => one.key === 'authorize');
       assert.equal(step.error, 'Cancelled: the browser was closed from Quorvelle.', JSON.stringify(step));
     } finally {
@@ -117,11 +95,11 @@ for (const { how, end, status } of ends) {
 }
 
 test('a data root that cannot be created ends the program with 101 and "could not create"', () => {
-  const blocked = home('blocked');
+  const blocked = suite.home('blocked');
   // A file where a parent directory should be: not even root creates below it.
   fs.writeFileSync(path.join(blocked.root, 'file'), 'in the way');
   blocked.data = path.join(blocked.root, 'file', 'data');
-  const ended = harness.runDirectly(blocked, x.display);
+  const ended = harness.runDirectly(blocked, suite.x.display);
   assert.equal(ended.status, 101);
   assert.match(ended.stderr, /could not create/);
   assert.match(ended.stderr, /^Failed to setup app: error encountered during setup hook: /);

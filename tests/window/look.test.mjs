@@ -4,31 +4,20 @@
 import assert from 'node:assert/strict';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as harness from './harness.mjs';
 
-let x;
-const homes = [];
-
-before(async () => {
-  x = await harness.startX();
-});
-
-after(async () => {
-  await harness.endAll();
-  for (const made of homes) fs.rmSync(made.root, { recursive: true, force: true });
-});
+const suite = harness.windowSuite();
 
 // What the page sees of the scheme, with a screenshot named `shot`.
 async function lookOf(name, { env = {}, gtkSettings } = {}) {
-  const home = harness.makeHome(name);
-  homes.push(home);
+  const home = suite.home(name);
   if (gtkSettings) {
     fs.mkdirSync(path.join(home.xdgConfig, 'gtk-3.0'), { recursive: true });
     fs.writeFileSync(path.join(home.xdgConfig, 'gtk-3.0', 'settings.ini'), `[Settings]\n${gtkSettings}\n`);
   }
-  const run = await harness.startProgram(home, x.display, { env });
+  const run = await harness.startProgram(home, suite.x.display, { env });
   try {
     // The page drawn: a new home shows the empty state once loading ends.
     await run.byTestId('no-projects');
@@ -40,32 +29,24 @@ async function lookOf(name, { env = {}, gtkSettings } = {}) {
     seen.shot = await run.screenshot(`look-${name}`);
     return seen;
   } finally {
-    await run.closeWindow();
-    await run.exited().catch(() => {});
-    await run.stop();
+    await run.close().catch(() => {});
   }
 }
 
-test('with no preference the page is dark', async () => {
-  const seen = await lookOf('no-preference');
-  assert.equal(seen.dark, true);
-  assert.equal(seen.light, false);
-  assert.equal(seen.background, '#16181d');
-});
+// Each case: its name, how the desktop states its preference, and what the page shows.
+const cases = [
+  ['with no preference the page is dark', 'no-preference', {}, { dark: true, light: false, background: '#16181d' }],
+  ['a dark GTK preference gives the dark page', 'dark', { gtkSettings: 'gtk-application-prefer-dark-theme=1' },
+   { dark: true }],
+  ['a chosen light GTK theme gives the light page', 'light', { env: { GTK_THEME: 'Adwaita' } },
+   { light: true, dark: false, background: '#f6f7f9' }],
+  ['a chosen light theme in the GTK settings gives the light page too', 'light-settings',
+   { gtkSettings: 'gtk-theme-name=HighContrast' }, { light: true }],
+];
 
-test('a dark GTK preference gives the dark page', async () => {
-  const seen = await lookOf('dark', { gtkSettings: 'gtk-application-prefer-dark-theme=1' });
-  assert.equal(seen.dark, true);
-});
-
-test('a chosen light GTK theme gives the light page', async () => {
-  const seen = await lookOf('light', { env: { GTK_THEME: 'Adwaita' } });
-  assert.equal(seen.light, true);
-  assert.equal(seen.dark, false);
-  assert.equal(seen.background, '#f6f7f9');
-});
-
-test('a chosen light theme in the GTK settings gives the light page too', async () => {
-  const seen = await lookOf('light-settings', { gtkSettings: 'gtk-theme-name=HighContrast' });
-  assert.equal(seen.light, true);
-});
+for (const [title, name, desktop, expected] of cases) {
+  test(title, async () => {
+    const seen = await lookOf(name, desktop);
+    for (const [key, value] of Object.entries(expected)) assert.equal(seen[key], value, key);
+  });
+}

@@ -2,35 +2,22 @@
 // origin: what it may load and run, and where it may not go.
 
 import assert from 'node:assert/strict';
-import * as fs from 'node:fs';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import * as harness from './harness.mjs';
 
-let x;
-let provider;
+const suite = harness.programSuite('policy', { providerArgs: [] });
 let peer;
-let home;
-let run;
 
 before(async () => {
-  x = await harness.startX();
-  provider = await harness.startProvider();
   peer = await harness.startPeer();
-  home = harness.makeHome('policy');
-  run = await harness.startProgram(home, x.display);
 });
 
-after(async () => {
-  await run?.stop();
-  peer?.close();
-  await harness.endAll();
-  if (home) fs.rmSync(home.root, { recursive: true, force: true });
-});
+after(() => peer?.close());
 
 test('the policy: no inline script, style attributes apply, images only from the page or data URLs, no fetch or socket elsewhere', async () => {
-  const seen = await run.driver.executeAsyncScript(
+  const seen = await suite.run.driver.executeAsyncScript(
     `const [peer, issuer, done] = arguments;
      const violations = [];
      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective + ' ' + e.blockedURI));
@@ -68,7 +55,7 @@ test('the policy: no inline script, style attributes apply, images only from the
                                                providerFetch, peerFetch, peerSocket, violations }); }, 200);
      });`,
     peer.origin,
-    provider.issuer,
+    suite.provider.issuer,
   );
   assert.equal(seen.inline, false, 'an inline script does not run');
   assert.equal(seen.width, '123px', 'a style attribute applies');
@@ -79,42 +66,42 @@ test('the policy: no inline script, style attributes apply, images only from the
   assert.equal(seen.peerFetch, 'failed');
   assert.notEqual(seen.peerSocket, 'open');
   const directives = seen.violations.map((v) => v.split(' ')[0]);
-  for (const directive of ['script-src-elem', 'img-src', 'connect-src'])
-    assert.ok(directives.some((d) => d.startsWith(directive.split('-elem')[0])), `${directive} in ${seen.violations}`);
+  for (const directive of ['script-src', 'img-src', 'connect-src'])
+    assert.ok(directives.some((d) => d.startsWith(directive)), `${directive} in ${seen.violations}`);
   assert.deepEqual(peer.seen, [], 'nothing reached the peer');
 });
 
 test('location, window.open, links and a file address leave the page where it is', async () => {
   const page = 'quorvelle://localhost/';
   const tries = [
-    `location.href = '${provider.issuer}/'`,
+    `location.href = '${suite.provider.issuer}/'`,
     `location.assign('${peer.origin}/data')`,
     `location.replace('file:///etc/hostname')`,
-    `window.open('${provider.issuer}/', '_blank')`,
+    `window.open('${suite.provider.issuer}/', '_blank')`,
     `window.open('${peer.origin}/data')`,
     `location.href = 'quorvelle://elsewhere/'`,
   ];
   for (const attempt of tries) {
-    await run.driver.executeScript(`setTimeout(() => { ${attempt} }, 0)`);
+    await suite.run.driver.executeScript(`setTimeout(() => { ${attempt} }, 0)`);
     await sleep(400);
-    assert.equal(await run.driver.getCurrentUrl(), page, attempt);
-    assert.equal((await run.driver.getAllWindowHandles()).length, 1, attempt);
+    assert.equal(await suite.run.driver.getCurrentUrl(), page, attempt);
+    assert.equal((await suite.run.driver.getAllWindowHandles()).length, 1, attempt);
   }
   for (const target of ['', '_blank']) {
-    await run.driver.executeScript(
+    await suite.run.driver.executeScript(
       `const a = document.createElement('a'); a.href = arguments[0]; a.target = arguments[1];
        a.textContent = 'away'; a.dataset.testid = 'away-link'; document.body.append(a);`,
-      `${provider.issuer}/`,
+      `${suite.provider.issuer}/`,
       target,
     );
-    const link = await run.byTestId('away-link');
+    const link = await suite.run.byTestId('away-link');
     await link.click();
     await sleep(400);
-    assert.equal(await run.driver.getCurrentUrl(), page, `a link with target "${target}"`);
-    assert.equal((await run.driver.getAllWindowHandles()).length, 1);
-    await run.driver.executeScript(`document.querySelector('[data-testid="away-link"]').remove()`);
+    assert.equal(await suite.run.driver.getCurrentUrl(), page, `a link with target "${target}"`);
+    assert.equal((await suite.run.driver.getAllWindowHandles()).length, 1);
+    await suite.run.driver.executeScript(`document.querySelector('[data-testid="away-link"]').remove()`);
   }
   assert.deepEqual(peer.seen, [], 'nothing reached the peer');
   // The page is still the program's: the bridge answers.
-  assert.deepEqual(await run.invoke('list_projects', {}), { ok: [] });
+  assert.deepEqual(await suite.run.invoke('list_projects', {}), { ok: [] });
 });

@@ -9,6 +9,7 @@ import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import * as harness from './harness.mjs';
+import * as runs from './runs.mjs';
 
 const { By, Key } = harness;
 const suite = harness.programSuite('project', { providerArgs: [] });
@@ -16,7 +17,7 @@ const suite = harness.programSuite('project', { providerArgs: [] });
 const endpointKeys = ['issuer', 'authorization_endpoint', 'token_endpoint', 'userinfo_endpoint', 'jwks_uri',
                       'end_session_endpoint'];
 const secret = 'open sesame:basic+1';
-const keyPem = fs.readFileSync(path.join(harness.source, 'tests/provider/keys/client-p256.pem'), 'utf8');
+const keyPem = runs.keyPem('client-p256');
 const keyLine = keyPem.split('\n')[1];
 
 const project = async () => (await suite.run.invoke('list_projects', {})).ok[0];
@@ -26,10 +27,7 @@ const endpointRows = () => suite.run.driver.executeScript(
      return [key, field.value, field.nextElementSibling.textContent.trim()]; })`,
   endpointKeys,
 );
-const valueOf = (id) => suite.run.driver.executeScript(
-  `const e = document.querySelector('[data-testid="' + arguments[0] + '"]'); return e && (e.type === 'checkbox' ? e.checked : e.value)`,
-  id,
-);
+const valueOf = (id) => suite.run.valueOf(id);
 const waitStored = (probe, what) => harness.eventually(async () => probe(await project()), { timeout: 10000, what });
 const chooseMethod = async (method) =>
   (await suite.run.driver.findElement(By.css(`[data-testid="config-client_auth"] option[value="${method}"]`))).click();
@@ -230,10 +228,13 @@ test('export and import through the real GTK dialogs with their toasts; a cancel
   assert.deepEqual(await run.toasts(), [refusal], 'the info toast is gone after 5 s, the error toast stays');
 
   // Four more refusals: four toasts at most, the oldest fall out.
+  // Each refusal's toast is a new one: those shown before it are marked.
   for (let i = 0; i < 4; i++) {
+    await run.driver.executeScript(`document.querySelectorAll('[data-testid="toast"]').forEach((e) => { e.dataset.before = ''; })`);
     await importFile(big);
-    await run.waitForPage(`return document.querySelectorAll('[data-testid="toast"]').length`, Math.min(4, i + 2));
-    await sleep(200);
+    await run.waitForPage(`return [document.querySelectorAll('[data-testid="toast"]').length,
+                                   document.querySelectorAll('[data-testid="toast"]:not([data-before])').length]`,
+                          [Math.min(4, i + 2), 1]);
   }
   assert.deepEqual(await run.toasts(), [refusal, refusal, refusal, refusal]);
   await run.closeToasts();

@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import * as harness from './harness.mjs';
 import * as runs from './runs.mjs';
 
-const big = '9007199254740993';
+const { big } = runs;
 const markup = '<img src=x onerror="window.injected=1"><b>bold</b> & <a href="http://127.0.0.1:9/">link</a>';
 const headerMarkup = '<script>window.injected=2</script><i>x</i>';
 const suite = harness.programSuite('run-flows', {
@@ -21,7 +21,6 @@ const suite = harness.programSuite('run-flows', {
   ],
 });
 
-const tokenRequests = async () => (await fetch(`${suite.provider.issuer}/test/token-requests`)).json();
 
 // Nothing the provider sent became an element or ran: no image, bold text,
 // link or script inside the run page, and no script's mark on the window.
@@ -78,7 +77,7 @@ async function allPassed(run, key) {
 
 // The last token request the provider received authenticates as `auth` does.
 async function authenticatedAs(auth, client) {
-  const { headers, body } = (await tokenRequests()).at(-1);
+  const { headers, body } = (await runs.tokenRequests(suite.provider)).at(-1);
   const form = new URLSearchParams(body);
   const authorization = headers.find(([name]) => name.toLowerCase() === 'authorization')?.[1] ?? null;
   const expected = {
@@ -193,7 +192,7 @@ test('JWT bearer: Sign, then Token', async () => {
   );
 
   await runs.sendAndExpectOk(run, 'token', 'step-send');
-  const { body } = (await tokenRequests()).at(-1);
+  const { body } = (await runs.tokenRequests(suite.provider)).at(-1);
   const form = new URLSearchParams(body);
   assert.equal(form.get('grant_type'), 'urn:ietf:params:oauth:grant-type:jwt-bearer');
   assert.equal(form.get('assertion').split('.').length, 3);

@@ -11,11 +11,10 @@ import * as harness from './harness.mjs';
 import * as runs from './runs.mjs';
 import { startSigninPage } from './signin-page.mjs';
 
-const big = '9007199254740993';
+const { big } = runs;
 const suite = harness.programSuite('run-graph', {
   providerArgs: ['--interactions', 'auto', '--id-token-claim', `big=${big}`],
 });
-const publicClient = { client_id: 'quorvelle-public', client_auth: 'none' };
 const mainHop = (hop) => hop.lane === 'back' || hop.kind === 'Document' || hop.caught;
 
 // The graph's rows as the page draws them.
@@ -56,7 +55,7 @@ async function withSigninPageRun(name, subresources, body) {
   try {
     const made = await runs.makeRun(suite.run, suite.provider, {
       name,
-      settings: publicClient,
+      settings: runs.publicClient,
       endpoints: { authorization_endpoint: page.authorizationEndpoint },
     });
     await body(made, page);
@@ -69,7 +68,7 @@ let walked;
 
 test('the graph of a run: four lanes, one row per hop in time order, a row opens its detail', async () => {
   const { run, provider } = suite;
-  walked = await runs.makeRun(run, provider, { name: 'graph', settings: publicClient });
+  walked = await runs.makeRun(run, provider, { name: 'graph', settings: runs.publicClient });
   await runs.openRun(run, walked);
   await runs.sendAndExpectOk(run, 'authorize', 'authorize-send');
   await runs.sendAndExpectOk(run, 'token', 'step-send');
@@ -194,9 +193,7 @@ test('a graph of hundreds of rows: each row far below the view is drawn once scr
 
 test('after a restart the run reads back, and "Run again" opens the setup\'s next run', async () => {
   assert.ok(walked, 'the first test walked a run');
-  await suite.run.stop();
-  suite.run = await harness.startProgram(suite.home, suite.x.display, { env: { GTK_THEME: 'Adwaita' } });
-  const { run } = suite;
+  const run = await suite.restart({ env: { GTK_THEME: 'Adwaita' } });
   await runs.openRun(run, walked);
 
   assert.equal(await (await run.byTestId('run-again')).getText(), 'Run again');

@@ -14,14 +14,13 @@ import * as runs from './runs.mjs';
 
 const suite = harness.programSuite('run-steps', { providerArgs: ['--interactions', 'auto'] });
 
-const publicClient = { client_id: 'quorvelle-public', client_auth: 'none' };
 
 test('"Open browser", then "Cancel": the step records the cancellation', async () => {
   const { run } = suite;
   // A provider whose login form waits for a person, so the browser stays open.
   const waiting = await harness.startProvider(['--interactions', 'form']);
   try {
-    const made = await runs.makeRun(run, waiting, { name: 'cancel', settings: publicClient });
+    const made = await runs.makeRun(run, waiting, { name: 'cancel', settings: runs.publicClient });
     await runs.openRun(run, made);
     await runs.press(run, 'authorize', 'authorize-send');
     const cancel = await runs.inStep(run, 'authorize', 'authorize-cancel');
@@ -49,7 +48,7 @@ test('a missing browser disables "Open browser" and shows the finder\'s text', a
   const run = await harness.startProgram(home, suite.x.display, { env: { QUORVELLE_CHROME: missing } });
   try {
     const finder = await run.invoke('find_browser', {});
-    const made = await runs.makeRun(run, suite.provider, { name: 'no browser', settings: publicClient });
+    const made = await runs.makeRun(run, suite.provider, { name: 'no browser', settings: runs.publicClient });
     await runs.openRun(run, made);
     const error = await runs.inStep(run, 'authorize', 'browser-error');
     assert.equal(await error.getText(), finder.err.message);
@@ -83,12 +82,12 @@ async function shownCookieValues(run, key) {
 
 test('the cookie switch: values taken while on, gone once the run is read again after it goes off', async () => {
   const { run, provider } = suite;
-  const made = await runs.makeRun(run, provider, { name: 'cookies', settings: publicClient });
+  const made = await runs.makeRun(run, provider, { name: 'cookies', settings: runs.publicClient });
   await runs.openRun(run, made);
   const box = await run.byTestId('show-cookie-values');
   assert.equal(await box.isSelected(), false);
   await runs.click(run, box);
-  await harness.eventually(async () => (await run.invoke('get_run', { runId: made.runId })) && (await box.isSelected()));
+  await harness.eventually(async () => 'ok' in (await run.invoke('get_run', { runId: made.runId })) && (await box.isSelected()));
   await runs.sendAndExpectOk(run, 'authorize', 'authorize-send');
 
   const on = await shownCookieValues(run, 'authorize');
@@ -124,7 +123,7 @@ async function saveRowShown(run) {
 
 test('Configure: a field edit and a JSON edit bring the save row, a save takes it away', async () => {
   const { run, provider } = suite;
-  const made = await runs.makeRun(run, provider, { name: 'configure', settings: publicClient });
+  const made = await runs.makeRun(run, provider, { name: 'configure', settings: runs.publicClient });
   await runs.openRun(run, made);
   // The step is done already (the project has the endpoints), so folded.
   await runs.click(run, await runs.inStep(run, 'configure', 'step-header'));
@@ -180,7 +179,7 @@ test('an edited token request is sent as edited, and the provider received it so
   assert.equal(await runs.textOf(run, `${runs.stepCss('token')} [data-testid="step-edit"]`), 'Discard edits');
   await runs.sendAndExpectOk(run, 'token', 'step-send');
 
-  const received = await (await fetch(`${provider.issuer}/test/token-requests`)).json();
+  const received = await runs.tokenRequests(provider);
   const form = new URLSearchParams(received.at(-1).body);
   assert.equal(form.get('audit'), 'edited by hand & sent');
   assert.equal(form.get('grant_type'), 'client_credentials');

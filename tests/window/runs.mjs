@@ -18,7 +18,14 @@ export const machineClient = {
   settings: { client_id: 'quorvelle-m2m', client_auth: 'client_secret_basic', scope: '' },
   secret: 'm2m secret:42',
 };
+// The provider's public client, which authenticates with nothing.
+export const publicClient = { client_id: 'quorvelle-public', client_auth: 'none' };
+// A claim beyond the exact integers of a double, for the provider's ID tokens.
+export const big = '9007199254740993';
 export const keyPem = (name) => fs.readFileSync(path.join(source, 'tests/provider/keys', `${name}.pem`), 'utf8');
+
+// The token requests that the provider received, oldest first.
+export const tokenRequests = async (provider) => (await fetch(`${provider.issuer}/test/token-requests`)).json();
 
 // The answer of a bridge call that must succeed.
 export async function call(run, cmd, args = {}) {
@@ -88,9 +95,7 @@ export async function openRun(run, { project, setup, runId }) {
     [project.id, setup.id],
   );
   await run.driver.navigate().refresh();
-  const row = await run.byTestId('tree-run').then(() =>
-    run.driver.wait(until.elementLocated(By.css(`[data-testid="tree-run"][data-id="${runId}"]`)), 20000),
-  );
+  const row = await run.driver.wait(until.elementLocated(By.css(`[data-testid="tree-run"][data-id="${runId}"]`)), 20000);
   await row.click();
   await run.byTestId('run-header');
   await run.byTestId('steps');
@@ -127,14 +132,15 @@ export async function press(run, key, testid) {
   await click(run, button);
 }
 
+// The step's data-status now, or null.
+const statusOf = (run, key) =>
+  run.driver.executeScript(`return document.querySelector(arguments[0])?.getAttribute('data-status') ?? null;`, stepCss(key));
+
 // The step's data-status once it is one of `statuses` (not "running").
 export async function stepStatus(run, key, statuses = ['ok', 'failed'], { timeout = 60000 } = {}) {
   return eventually(
     async () => {
-      const status = await run.driver.executeScript(
-        `return document.querySelector(arguments[0])?.getAttribute('data-status') ?? null;`,
-        stepCss(key),
-      );
+      const status = await statusOf(run, key);
       return statuses.includes(status) ? status : false;
     },
     { timeout, what: `step ${key} to be ${statuses.join(' or ')}` },
@@ -144,12 +150,30 @@ export async function stepStatus(run, key, statuses = ['ok', 'failed'], { timeou
 // Presses the step's button and waits for it to end well; the step's
 // summary and error are in the failure's message.
 export async function sendAndExpectOk(run, key, testid) {
+  // The press is taken once the step's status changes: a fast step may go
+  // from its last end to its next between two looks, so the page notes it.
+  const before = await run.driver.executeScript(
+    `const css = arguments[0];
+     window.__quorvelleStatusMoved = false;
+     new MutationObserver((changes, observer) => {
+       if (!changes.some((change) => change.target.matches(css))) return;
+       window.__quorvelleStatusMoved = true;
+       observer.disconnect();
+     }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-status'] });
+     return document.querySelector(css)?.getAttribute('data-status') ?? null;`,
+    stepCss(key),
+  );
   await press(run, key, testid);
-  await eventually(
-    async () => (await run.driver.executeScript(`return document.querySelector(arguments[0])?.getAttribute('data-status')`, stepCss(key))) === 'running',
-    { timeout: 5000, what: `step ${key} to start` },
-  ).catch(() => {});
-  const status = await stepStatus(run, key);
+  const status = await eventually(
+    async () => {
+      const [now, moved] = await run.driver.executeScript(
+        `return [document.querySelector(arguments[0])?.getAttribute('data-status') ?? null, window.__quorvelleStatusMoved];`,
+        stepCss(key),
+      );
+      return (moved || now !== before) && ['ok', 'failed'].includes(now) ? now : false;
+    },
+    { timeout: 60000, what: `step ${key} to end after the press` },
+  );
   if (status !== 'ok') {
     const text = await (await inStep(run, key, 'step-header')).getText();
     const error = await textOf(run, `${stepCss(key)} [data-testid="step-error"]`);

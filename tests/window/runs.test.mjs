@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import * as harness from './harness.mjs';
+import { call } from './runs.mjs';
 
 const { By } = harness;
 const suite = harness.programSuite('runs', { providerArgs: [] });
@@ -17,19 +18,14 @@ const monthDayTime = (ms) => inBerlin({ month: 'short', day: 'numeric', hour: '2
 
 test('new runs from the setup page and the menu; marks and notes; seven runs show five and " older… (2) "; "Run again"', async () => {
   const run = suite.run;
-  const call = async (cmd, args) => {
-    const answer = await run.invoke(cmd, args);
-    assert.ok(!('err' in answer), `${cmd}: ${JSON.stringify(answer.err)}`);
-    return answer.ok;
-  };
-  let project = await call('create_project', { name: 'Provider' });
-  project = await call('discover_project', { id: project.id, url: suite.provider.issuer });
-  project = await call('update_project_settings', { id: project.id,
+  let project = await call(run, 'create_project', { name: 'Provider' });
+  project = await call(run, 'discover_project', { id: project.id, url: suite.provider.issuer });
+  project = await call(run, 'update_project_settings', { id: project.id,
     settings: { ...project.settings, client_id: 'quorvelle-m2m', client_auth: 'client_secret_basic', scope: 'openid' } });
-  project = await call('create_setup', { projectId: project.id, name: 'Machine', workflow: 'client_credentials' });
+  project = await call(run, 'create_setup', { projectId: project.id, name: 'Machine', workflow: 'client_credentials' });
   const setup = project.setups.at(-1);
   const holder = { kind: 'setup', id: setup.id };
-  await call('set_client_secret', { holder, secret: 'm2m secret:42' });
+  await call(run, 'set_client_secret', { holder, secret: 'm2m secret:42' });
   await run.startPageAgain();
   await run.waitForTexts('page-title', ['Provider']);
   await run.click('tree-toggle');
@@ -41,16 +37,16 @@ test('new runs from the setup page and the menu; marks and notes; seven runs sho
   await run.waitForTexts('breadcrumb', ['Provider›Machine›Run 1']);
   await run.chooseFromMenu('setup', 'new-run', 1);
   await run.waitForTexts('breadcrumb', ['Provider›Machine›Run 2']);
-  const runs = (await call('list_runs', { setupId: setup.id })).map((summary) => summary.id);
+  const runs = (await call(run, 'list_runs', { setupId: setup.id })).map((summary) => summary.id);
   assert.equal(await run.driver.executeScript(`return document.querySelector('.tree-row.selected').dataset.id`), runs[0]);
 
   // Run 1 done, run 3 failed, the rest open.
-  await call('send_step', { runId: runs[1], step: 'token', request: null });
-  await call('set_client_secret', { holder, secret: 'not the secret' });
-  const failed = await call('create_run', { setupId: setup.id, fromRun: null });
-  await call('send_step', { runId: failed.id, step: 'token', request: null });
-  for (let i = 0; i < 4; i++) await call('create_run', { setupId: setup.id, fromRun: null });
-  const summaries = await call('list_runs', { setupId: setup.id });
+  await call(run, 'send_step', { runId: runs[1], step: 'token', request: null });
+  await call(run, 'set_client_secret', { holder, secret: 'not the secret' });
+  const failed = await call(run, 'create_run', { setupId: setup.id, fromRun: null });
+  await call(run, 'send_step', { runId: failed.id, step: 'token', request: null });
+  for (let i = 0; i < 4; i++) await call(run, 'create_run', { setupId: setup.id, fromRun: null });
+  const summaries = await call(run, 'list_runs', { setupId: setup.id });
   assert.equal(summaries.length, 7);
 
   await run.click('crumb-setup');
@@ -80,7 +76,7 @@ test('new runs from the setup page and the menu; marks and notes; seven runs sho
   // "Run again" on the done run makes run 8 of the same setup from it, and opens it.
   await run.chooseFromMenu('run', 'run-again', 6);
   await run.waitForTexts('breadcrumb', ['Provider›Machine›Run 8']);
-  const again = (await call('list_runs', { setupId: setup.id }))[0];
+  const again = (await call(run, 'list_runs', { setupId: setup.id }))[0];
   assert.equal(again.number, 8);
   assert.equal(await run.driver.executeScript(`return document.querySelector('.tree-row.selected').dataset.id`), again.id);
 });

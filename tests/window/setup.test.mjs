@@ -19,8 +19,7 @@ const rowOf = async (kind, id) => (await suite.run.driver.findElements(By.css(`[
 const selectRow = async (kind, id) => (await (await rowOf(kind, id)).findElement(By.css('[data-testid="tree-label"]'))).click();
 const markers = () => suite.run.driver.executeScript(`return [...document.querySelectorAll('[data-testid^="reset-"], [data-testid^="inherited-"]')]
   .filter((e) => e.tagName !== 'DIV').map((e) => e.dataset.testid)`);
-const valueOf = (id) => suite.run.driver.executeScript(
-  `const e = document.querySelector('[data-testid="' + arguments[0] + '"]'); return e && (e.type === 'checkbox' ? e.checked : e.value)`, id);
+const valueOf = (id) => suite.run.valueOf(id);
 const inheritedRows = () => suite.run.driver.executeScript(`return [...document.querySelectorAll('[data-testid="inherited-param"]')]
   .map((row) => [row.dataset.param, row.querySelector('input').checked, row.classList.contains('off'), row.lastElementChild.textContent])`);
 const confirmation = async () => {

@@ -104,11 +104,9 @@ test('selection and unfolded nodes come back after a restart; stale ids are drop
 
   // The selected setup and the second project's first setup go while the
   // window is closed; a run id that never was is stored as the selection.
-  await run.closeWindow();
-  await run.exited();
-  await run.stop();
-  await harness.commandsOnHome(suite.home, suite.x.display, [['delete_project', { id: second.id }]]);
-  suite.run = run = await harness.startProgram(suite.home, suite.x.display);
+  run = await suite.restart({
+    between: () => harness.commandsOnHome(suite.home, suite.x.display, [['delete_project', { id: second.id }]]),
+  });
   await run.waitForTexts('page-title', ['New project']);
   assert.deepEqual(await selectedRow(), ['tree-project', first.id], 'the first project takes the stale selection\'s place');
   assert.deepEqual(JSON.parse(await stored('tree-expanded')), [first.id]);

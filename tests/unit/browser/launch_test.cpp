@@ -16,6 +16,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "browser/launch.hpp"
+#include "process_state.hpp"
 #include "run_async.hpp"
 #include "temp_dir.hpp"
 
@@ -100,18 +101,11 @@ std::vector<pid_t> group_of(const browser::Browser& browser) {
     return group;
 }
 
-// Running: there, and not a zombie that waits for whoever adopted it.
-bool running(pid_t pid) {
-    const std::string stat = test_files::file_text("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 // Waits a little for the processes to be gone.
 bool all_gone(const std::vector<pid_t>& pids) {
     for (int tries = 0; tries < 200; ++tries) {
         bool any = false;
-        for (pid_t pid : pids) any = any || running(pid);
+        for (pid_t pid : pids) any = any || test_processes::running(pid);
         if (!any) return true;
         ::usleep(10'000);
     }

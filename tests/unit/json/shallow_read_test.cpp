@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -14,13 +12,11 @@
 #include "json/codec.hpp"
 #include "model/run.hpp"
 #include "model/run_summary.hpp"
+#include "record_outcome.hpp"
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::filesystem::path(QUORVELLE_FIXTURES) / "runs" / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string fixture(const std::string& name) { return outcome::fixture("runs/" + name); }
 
 std::string outcome(const error::Result<model::Run, json::ReadError>& read) {
     return read ? json::to_compact(model::RunSummary::of(*read)) : read.error().text();
