@@ -80,6 +80,14 @@ TEST(AppColourScheme, FollowsThePortalThenTheGtkThemeAndIsDarkWithoutAPreference
     }
 }
 
+TEST(AppColourScheme, ALightPreferenceTakesTheLightSiblingOfAThemeNamedDarkInAnyCase) {
+    EXPECT_EQ(app::light_sibling("Adwaita-dark"), "Adwaita");
+    EXPECT_EQ(app::light_sibling("Arc-Dark"), "Arc") << "judged dark as the colour scheme judges it";
+    EXPECT_EQ(app::light_sibling("Foo-DARK"), "Foo");
+    EXPECT_EQ(app::light_sibling("Greybird"), std::nullopt);
+    EXPECT_EQ(app::light_sibling("Darkness"), std::nullopt);
+}
+
 TEST(AppWebData, LivesBesideTheDataDirectoryNeverInsideIt) {
     std::map<std::string, std::string> variables{{"HOME", "/home/ada"}};
     files::UserEnvironment env{[&](const std::string& name) -> std::optional<std::string> {
