@@ -70,13 +70,8 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
 void install_bridge(WebKitUserContentManager* content, WebKitWebView* view, const std::string& origin,
                     host::Runtime& runtime) {
     std::string script(bridge_script);
-    // Script patterns name no port: the port is held to by the check of
-    // every call and by the navigation lock.
-    std::string page_pattern = origin;
-    if (auto host = page_pattern.find("://"); host != std::string::npos) {
-        if (auto port = page_pattern.find(':', host + 3); port != std::string::npos) page_pattern.resize(port);
-    }
-    page_pattern += "/*";
+    // The port is held to by the check of every call and by the navigation lock.
+    const std::string page_pattern = script_pattern(origin).value_or(origin + "/*");
     const char* allowed[] = {page_pattern.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -26,5 +27,9 @@ struct DesktopLook {
 // other theme that was chosen means light; GTK's own default theme, which
 // nobody chose, is no preference.
 ColourScheme choose_colour_scheme(const DesktopLook& look);
+
+// The light theme beside a GTK theme named dark ("Arc-Dark" -> "Arc"), the
+// suffix told in any case; none for a theme not named so.
+std::optional<std::string> light_sibling(std::string_view theme);
 
 }  // namespace app

@@ -68,10 +68,8 @@ void apply(std::optional<std::uint32_t> portal) {
     bool dark = choose_colour_scheme(look) == ColourScheme::dark;
     g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
     // A light preference over a theme named dark: its light sibling.
-    if (!dark && look.gtk_theme.ends_with("-dark")) {
-        std::string light = look.gtk_theme.substr(0, look.gtk_theme.size() - 5);
-        g_object_set(settings, "gtk-theme-name", light.c_str(), nullptr);
-    }
+    if (auto light = dark ? std::nullopt : light_sibling(look.gtk_theme))
+        g_object_set(settings, "gtk-theme-name", light->c_str(), nullptr);
 }
 
 void on_portal_signal(GDBusProxy*, gchar*, gchar* signal, GVariant* parameters, gpointer) {

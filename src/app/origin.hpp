@@ -15,4 +15,9 @@ std::optional<std::string> origin_of(std::string_view address);
 // Whether `address` is at `origin` ("quorvelle://localhost").
 bool at_origin(std::string_view address, std::string_view origin);
 
+// The pattern of the pages a user script runs in at `origin`
+// ("http://127.0.0.1/*" for "http://127.0.0.1:1420"): such patterns name no
+// port. Nothing for an origin without a host.
+std::optional<std::string> script_pattern(std::string_view origin);
+
 }  // namespace app

@@ -9,15 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -30,6 +29,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "files/processes.hpp"
 
 extern char** environ;
 
@@ -79,21 +80,14 @@ int end_group_and_reap(pid_t pid) {
 // still have a member besides their held leader, read from /proc.
 std::set<pid_t> groups_with_members(const std::set<pid_t>& leaders, const std::set<pid_t>& groups) {
     std::set<pid_t> found;
-    std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
+    for (const pid_t pid : files::process_ids()) {
+        const auto fields = files::process_stat_fields(pid);
         // After the name in parentheses: state, parent, group.
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 1));
-        std::string state;
-        pid_t parent = 0, group = 0;
-        if (!(fields >> state >> parent >> group)) continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (!fields || fields->size() < 3) continue;
+        pid_t group = 0;
+        const std::string& text = (*fields)[2];
+        const auto [end, wrong] = std::from_chars(text.data(), text.data() + text.size(), group);
+        if (wrong != std::errc() || end != text.data() + text.size()) continue;
         if ((leaders.contains(group) && pid != group) || groups.contains(group)) found.insert(group);
     }
     return found;

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "error/os_error.hpp"
+#include "files/processes.hpp"
 #include "files/read.hpp"
 #include "text/lines.hpp"
 #include "text/trim.hpp"
@@ -84,19 +86,11 @@ public:
     // after that modification, so that the id was given anew.
     Maker maker(std::uint64_t pid, std::chrono::nanoseconds modified) const {
         if (!proc_readable_ || pid == 0) return Maker::MaybeRunning;
-        auto stat = files::read_bytes(fs::path("/proc") / std::to_string(pid) / "stat");
+        // No process has an id beyond what pid_t holds.
+        if (pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return Maker::Gone;
+        auto stat = files::process_stat_fields(static_cast<pid_t>(pid));
         if (!stat) return stat.error().code == ENOENT ? Maker::Gone : Maker::MaybeRunning;
-        // "pid (name) state ppid ...": the name may hold anything, even ") ".
-        const std::string_view text = *stat;
-        const auto close = text.rfind(") ");
-        if (close == std::string_view::npos) return Maker::MaybeRunning;
-        std::vector<std::string_view> fields;
-        for (std::string_view rest = text.substr(close + 2); !rest.empty();) {
-            const auto space = rest.find(' ');
-            fields.push_back(rest.substr(0, space));
-            if (space == std::string_view::npos) break;
-            rest.remove_prefix(space + 1);
-        }
+        const std::vector<std::string>& fields = *stat;
         if (fields.empty()) return Maker::MaybeRunning;
         if (fields[0] == "Z" || fields[0] == "X") return Maker::Gone;
         // Field 22, the start in clock ticks after boot, on the boot clock.
@@ -127,12 +121,8 @@ private:
     // The last components of every "--user-data-dir=" argument of every process.
     static std::set<std::string> profiles_in_use() {
         std::set<std::string> names;
-        std::error_code failed;
-        fs::directory_iterator entries("/proc", failed);
-        for (; !failed && entries != fs::directory_iterator(); entries.increment(failed)) {
-            const std::string pid = entries->path().filename();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            auto command = files::read_bytes(entries->path() / "cmdline");
+        for (const pid_t pid : files::process_ids()) {
+            auto command = files::read_bytes(fs::path("/proc") / std::to_string(pid) / "cmdline");
             if (!command) continue;
             constexpr std::string_view flag = "--user-data-dir=";
             for (std::string_view rest = *command; !rest.empty();) {

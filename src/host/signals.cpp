@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "browser/launch.hpp"
+#include "error/os_error.hpp"
 
 namespace host {
 
@@ -51,9 +52,15 @@ WindDown& registered() {
     return held;
 }
 
-[[noreturn]] void end_when_asked() {
-    unsigned char number = 0;
-    while (::read(notice_pipe[0], &number, 1) != 1) {}
+void end_when_asked() {
+    const auto asked = read_ending_signal(notice_pipe[0]);
+    if (!asked) {
+        // Nobody can hear the handler any more: let the signals end the
+        // program as they would without it.
+        for (int number : ending_signals) ::signal(number, SIG_DFL);
+        return;
+    }
+    const int number = *asked;
     ending_mutex().lock();
     registered().mutex.lock();
     if (registered().work)
@@ -68,9 +75,19 @@ WindDown& registered() {
 
 }  // namespace
 
+std::optional<int> read_ending_signal(int fd) {
+    unsigned char number = 0;
+    for (;;) {
+        const auto got = ::read(fd, &number, 1);
+        if (got == 1) return number;
+        if (got < 0 && errno == EINTR) continue;
+        return std::nullopt;
+    }
+}
+
 error::Result<error::Unit, std::string> end_on_signals() {
     if (::pipe2(notice_pipe, O_CLOEXEC) != 0 || ::fcntl(notice_pipe[1], F_SETFL, O_NONBLOCK) != 0)
-        return error::fail("failed to make the signal pipe: " + std::system_category().message(errno));
+        return error::fail("failed to make the signal pipe: " + error::os_error_text(errno));
     if (std::atexit(settle_signals) != 0) return error::fail(std::string("failed to register the exit handler"));
     try {
         std::thread(end_when_asked).detach();
@@ -85,7 +102,7 @@ error::Result<error::Unit, std::string> end_on_signals() {
     for (int number : ending_signals) {
         if (::sigaction(number, &handling, nullptr) != 0)
             return error::fail("failed to handle signal " + std::to_string(number) + ": " +
-                               std::system_category().message(errno));
+                               error::os_error_text(errno));
     }
     return error::Unit{};
 }

@@ -7,6 +7,7 @@
 // No other work happens in the signal handler.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "error/result.hpp"
@@ -28,5 +29,9 @@ void wind_down_on_signals(std::function<void()> wind_down);
 // handled, waits for it to end the program (by that signal); a signal that
 // comes later is not handled any more. Call once, right before exiting.
 void settle_signals();
+
+// The next signal number the handler wrote to the pipe `fd`; none once the
+// pipe cannot be read (closed, or failing with anything but EINTR).
+std::optional<int> read_ending_signal(int fd);
 
 }  // namespace host

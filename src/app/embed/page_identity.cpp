@@ -6,9 +6,7 @@
 // rebuilds nothing.
 //   page_identity IDENTITY.ts POLICY.ts
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -17,17 +15,18 @@
 #include "app/csp.hpp"
 #include "commands/shell.hpp"
 #include "files/app_paths.hpp"
+#include "files/read.hpp"
+#include "files/write.hpp"
 
 namespace {
 
-// Writes `text` to `path` unless the file holds it already.
+// Writes `text` to `path` unless the file holds it already. Whole or not at
+// all: the development server may read the file while it is written.
 bool write_if_changed(const char* path, const std::string& text) {
-    std::ifstream existing(path, std::ios::binary);
-    std::string before((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
-    if (before == text) return true;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
+    if (auto before = files::read_bytes(path); before && *before == text) return true;
+    auto written = files::atomic_write_bytes(path, text);
+    if (!written) std::cerr << "page_identity: " << path << ": " << written.error().display() << "\n";
+    return static_cast<bool>(written);
 }
 
 }  // namespace

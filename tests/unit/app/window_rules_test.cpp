@@ -47,6 +47,9 @@ TEST(AppOrigin, OnlyThePagesOwnOriginIsAtIt) {
     for (const auto& c : cases) EXPECT_EQ(app::at_origin(c.address, c.origin), c.at) << c.address;
     EXPECT_EQ(app::origin_of("http://127.0.0.1:80/x"), "http://127.0.0.1") << "the default port is left out";
     EXPECT_EQ(app::origin_of("about:blank"), std::nullopt);
+    EXPECT_EQ(app::script_pattern("quorvelle://localhost"), "quorvelle://localhost/*");
+    EXPECT_EQ(app::script_pattern("http://127.0.0.1:1420"), "http://127.0.0.1/*") << "a pattern names no port";
+    EXPECT_EQ(app::script_pattern("http://[::1]:1420"), "http://[::1]/*");
 }
 
 TEST(AppColourScheme, FollowsThePortalThenTheGtkThemeAndIsDarkWithoutAPreference) {
@@ -78,6 +81,14 @@ TEST(AppColourScheme, FollowsThePortalThenTheGtkThemeAndIsDarkWithoutAPreference
         app::DesktopLook look{c.portal, c.variable, c.theme, c.prefers_dark};
         EXPECT_EQ(app::choose_colour_scheme(look), c.expected) << c.why;
     }
+}
+
+TEST(AppColourScheme, ALightPreferenceTakesTheLightSiblingOfAThemeNamedDarkInAnyCase) {
+    EXPECT_EQ(app::light_sibling("Adwaita-dark"), "Adwaita");
+    EXPECT_EQ(app::light_sibling("Arc-Dark"), "Arc") << "judged dark as the colour scheme judges it";
+    EXPECT_EQ(app::light_sibling("Foo-DARK"), "Foo");
+    EXPECT_EQ(app::light_sibling("Greybird"), std::nullopt);
+    EXPECT_EQ(app::light_sibling("Darkness"), std::nullopt);
 }
 
 TEST(AppWebData, LivesBesideTheDataDirectoryNeverInsideIt) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "error/os_error.hpp"
 #include "files/app_paths.hpp"
+#include "files/processes.hpp"
 #include "files/read.hpp"
 #include "files/write.hpp"
 #include "store/files.hpp"
@@ -468,6 +470,24 @@ TEST(StoreReadBytes, ReadsWholeFilesAndReportsTheSystemError) {
     auto directory = files::read_bytes(tmp.path());
     ASSERT_FALSE(directory);
     EXPECT_EQ(directory.error().text(), "Is a directory (os error 21)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilesProcesses, ListsThisProcessAndReadsItsStat) {
+    const auto ids = files::process_ids();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), ::getpid()), ids.end());
+    const auto fields = files::process_stat_fields(::getpid());
+    ASSERT_TRUE(fields);
+    ASSERT_GE(fields->size(), 20u);
+    EXPECT_EQ((*fields)[0], "R") << "the state of a process reading its own stat";
+    EXPECT_EQ((*fields)[1], std::to_string(::getppid()));
+    EXPECT_EQ((*fields)[2], std::to_string(::getpgrp()));
+    const auto gone = files::process_stat_fields(std::numeric_limits<pid_t>::max());
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().code, ENOENT);
 }
 
 }  // namespace
